@@ -1,0 +1,186 @@
+// The contract between the portable library and the operating system.
+//
+// Everything the library needs from the host goes through these functions. They are
+// implemented once per platform, in frame/posix/ and frame/win32/; no other file
+// includes an operating-system header or tests which platform it is built for.
+//
+// Every implementation keeps Winsock's promises: results are the platform call's
+// result, -1 (or kInvalidSocket / null) on failure, and the cause of a failing
+// socket or name-service call is left in the calling thread's last-error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "nvx.h"
+
+namespace nvx::os {
+
+// ---------------------------------------------------------------------------
+// Constants that differ between platforms. Portable code never spells the
+// numbers itself (Winsock's SOL_SOCKET is 0xFFFF, Linux's is 1).
+struct Constants {
+    int sol_socket;
+    int so_broadcast;
+    int so_error;
+    int ipproto_ip;
+    int ip_add_membership;
+    int ip_drop_membership;
+    int cmd_fionbio;     // ioctlsocket command: non-blocking mode
+    int cmd_fionread;    // ioctlsocket command: bytes waiting
+    int cmd_siocatmark;  // ioctlsocket command: at the urgent mark
+    int msg_oob;         // send/recv flag: urgent data
+    int msg_peek;        // recv flag
+    int shut_rd, shut_wr, shut_both;
+    int err_would_block;
+    int err_in_progress;
+    int err_msg_size;
+    int err_conn_reset;
+    int err_timed_out;
+    int err_addr_in_use;
+    int err_access;
+    int err_af_not_supported;
+    int err_invalid;  // EINVAL / WSAEINVAL
+    int err_no_memory;
+};
+const Constants& Consts();
+
+// ---------------------------------------------------------------------------
+// Socket layer.
+
+// Starts the socket layer asking for version major.minor. Writes the version
+// granted (major in the low byte, minor in the high byte, as Winsock packs it) and
+// returns 0, or returns the start call's own non-zero error code.
+int StartSockets(uint8_t major, uint8_t minor, uint16_t* granted);
+// Stops the socket layer: 0 on success, -1 on failure.
+int StopSockets();
+
+NVX_SOCKET Socket(int family, int type, int protocol);
+int CloseSocket(NVX_SOCKET s);
+int Shutdown(NVX_SOCKET s, int how);
+int Bind(NVX_SOCKET s, const struct sockaddr* addr, int len);
+// Binds so that no other socket can take the same port, whatever it asks for
+// (SO_EXCLUSIVEADDRUSE on Windows; a plain bind without reuse on Linux).
+int BindExclusive(NVX_SOCKET s, const struct sockaddr* addr, int len);
+int Listen(NVX_SOCKET s, int backlog);
+NVX_SOCKET Accept(NVX_SOCKET s, struct sockaddr* addr, int* len);
+int Connect(NVX_SOCKET s, const struct sockaddr* addr, int len);
+int Send(NVX_SOCKET s, const void* data, int len, int flags);
+int SendTo(NVX_SOCKET s, const void* data, int len, int flags, const struct sockaddr* to,
+           int tolen);
+int Recv(NVX_SOCKET s, void* buf, int len, int flags);
+int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from, int* fromlen);
+int GetSockOpt(NVX_SOCKET s, int level, int option, void* value, int* len);
+int SetSockOpt(NVX_SOCKET s, int level, int option, const void* value, int len);
+int GetPeerName(NVX_SOCKET s, struct sockaddr* addr, int* len);
+int GetSockName(NVX_SOCKET s, struct sockaddr* addr, int* len);
+int IoctlSocket(NVX_SOCKET s, int cmd, uint32_t* arg);
+// Winsock select over the library's 64-entry sets; count is ignored. Any set may be
+// null; a set may be passed twice. Null timeout waits without limit.
+int Select(int count, NVX_fd_set* rd, NVX_fd_set* wr, NVX_fd_set* ex, const struct timeval* tv);
+// Same wait with the time-out in milliseconds (-1: no limit), for portable callers
+// that have no struct timeval of their own.
+int SelectMs(NVX_fd_set* rd, NVX_fd_set* wr, NVX_fd_set* ex, int64_t timeout_ms);
+int GetHostName(char* name, int len);
+
+// The calling thread's last socket error code, and setting it (used when portable
+// code above the contract, such as the IPX layer, reports a failure of its own).
+int LastError();
+void SetLastError(int code);
+
+// ---------------------------------------------------------------------------
+// Name service. Records point into storage of the calling thread, valid until that
+// thread's next look-up. A failure returns null and leaves the last error at one of
+// 11001-11004 for the name service's four answers, or an errno / WSA code otherwise.
+struct hostent* GetHostByName(const char* name);
+struct hostent* GetHostByAddr(const void* addr, int len, int type);
+struct servent* GetServByPort(int port_net, const char* proto);
+struct servent* GetServByName(const char* name, const char* proto);
+struct protoent* GetProtoByNumber(int number);
+struct protoent* GetProtoByName(const char* name);
+// Copies the top level of a platform record into the caller's record.
+void CopyHostent(struct hostent* dst, const struct hostent* src);
+void CopyServent(struct servent* dst, const struct servent* src);
+void CopyProtoent(struct protoent* dst, const struct protoent* src);
+// Reads the fields of a host record without the portable code knowing its layout.
+struct HostView {
+    const char* name;
+    int addrtype;
+    int length;
+    const char* const* addr_list;  // null-terminated list of length-byte addresses
+};
+HostView ViewHost(const struct hostent* h);
+
+// ---------------------------------------------------------------------------
+// Configuration registry (the real registry on Windows, an INI file on Linux).
+// Keys are opened, never created.
+struct RegistryKey;
+enum class KeyAccess { kFull, kReadOnly };
+// Opens HKLM\<path>; tries full access first, then read-only. Null when absent.
+RegistryKey* OpenMachineKey(const char* path, KeyAccess* granted);
+// Reads a string value whole, cut to buf_size - 1 characters and always terminated.
+// Returns 0 when the value exists (an empty value gives an empty text), -1 when not.
+int ReadStringValue(RegistryKey* key, const char* name, char* buf, size_t buf_size);
+// Writes a string value (with its terminator). 0 on success, -1 on failure.
+int WriteStringValue(RegistryKey* key, const char* name, const char* value);
+void CloseKey(RegistryKey* key);
+
+// Reads an environment variable into buf; 0 when set, -1 when not.
+int GetEnv(const char* name, char* buf, size_t buf_size);
+
+// ---------------------------------------------------------------------------
+// Threads, locks, time.
+using ThreadRoutine = uint32_t (*)(void* arg);
+struct Thread;
+// 0 and a handle in *out, or -1 and null.
+int StartThread(Thread** out, ThreadRoutine routine, void* arg);
+// Waits for the thread, stores its exit code, releases the handle: 0, or -1.
+int JoinThread(uint32_t* exit_code, Thread* t);
+
+struct Mutex;
+Mutex* NewMutex();  // null when out of memory
+void DeleteMutex(Mutex* m);
+void LockMutex(Mutex* m);
+void UnlockMutex(Mutex* m);
+
+void Sleep(uint32_t ms);  // 0 yields the time slice
+
+// ---------------------------------------------------------------------------
+// Files, for the key/value store.
+struct File;
+enum class OpenResult { kOk, kSharingViolation, kFailed };
+// Opens for writing with "deny read and write" sharing, without truncating before
+// the lock is held; truncates once it is. *out is null unless kOk.
+OpenResult OpenExclusiveForWrite(const char* path, File** out);
+// Writes all of data; 0, or -1 on any error.
+int WriteFile(File* f, const void* data, size_t len);
+// Flushes to disk and closes; 0, or -1 if any write, the flush or the close failed.
+int CloseFile(File* f);
+// The platform's text line end ("\n" or "\r\n").
+const char* LineEnd();
+// Last-modification time in seconds since 1970, or 0.
+int64_t FileModTime(const char* path);
+
+// ---------------------------------------------------------------------------
+// Test seams. The static core lets tests replace these; production code never does.
+// A null replacement restores the real function.
+using CalendarClockFn = int64_t (*)();                      // seconds since 1970
+using TickClockFn = uint32_t (*)();                         // milliseconds, wraps
+using HostByNameFn = struct hostent* (*)(const char* name);  // raw look-up
+using HostByAddrFn = struct hostent* (*)(const void* addr, int len, int type);
+using CommandRunnerFn = int (*)(const char* command_line);  // 0 ran and ended, -1 not
+
+int64_t CalendarSeconds();
+uint32_t TickMs();
+int RunCommand(const char* command_line);
+
+namespace seams {
+void SetCalendarClock(CalendarClockFn fn);
+void SetTickClock(TickClockFn fn);
+void SetHostByName(HostByNameFn fn);
+void SetHostByAddr(HostByAddrFn fn);
+void SetCommandRunner(CommandRunnerFn fn);
+}  // namespace seams
+
+}  // namespace nvx::os

@@ -1,0 +1,185 @@
+/*
+ * nvx: network transport for finding, probing and talking to network peripherals.
+ *
+ * A flat C interface. Integer results are the platform's result and -1 on failure;
+ * functions returning a socket return NVX_INVALID_SOCKET on failure; functions
+ * returning a pointer return null. NVX_getlasterror() gives the calling thread's last
+ * socket error code. Buffers passed in belong to the caller; the library copies into
+ * them cut to the size given. Nothing is logged or printed.
+ *
+ * The socket records (struct sockaddr, struct timeval, struct hostent, struct servent,
+ * struct protoent) are the platform's own: include the platform's socket headers to
+ * look inside them.
+ */
+#ifndef NVX_H
+#define NVX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nvx_codes.h"
+
+#if defined(NVX_BUILDING) && defined(NVX_STATIC)
+#error "NVX_BUILDING and NVX_STATIC exclude each other"
+#endif
+
+#if defined(NVX_STATIC)
+#define NVX_API
+#elif defined(_WIN32)
+#if defined(NVX_BUILDING)
+#define NVX_API __declspec(dllexport)
+#else
+#define NVX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define NVX_API __attribute__((visibility("default")))
+#else
+#define NVX_API
+#endif
+
+#if defined(__GNUC__)
+#define NVX_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define NVX_PRINTF_LIKE(fmt, args)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct sockaddr;
+struct timeval;
+struct hostent;
+struct servent;
+struct protoent;
+
+/* ---- Types ------------------------------------------------------------------- */
+
+/* A socket handle: unsigned, as wide as a pointer. */
+typedef uintptr_t NVX_SOCKET;
+#define NVX_INVALID_SOCKET ((NVX_SOCKET)~(uintptr_t)0)
+
+/* Descriptor set: a count and up to 64 handles in insertion order, on every platform. */
+#define NVX_FD_SETSIZE 64
+typedef struct NVX_fd_set {
+    uint32_t fd_count;
+    NVX_SOCKET fd_array[NVX_FD_SETSIZE];
+} NVX_fd_set;
+
+/* The IPX address family, as the method table and socket addresses carry it. */
+#define NVX_AF_IPX 6
+
+/* Version record for NVX_Version: the caller sets size to the bytes it provides. */
+typedef struct NVX_VersionRecord {
+    uint32_t size;
+    uint32_t major;
+    uint32_t minor;
+    uint32_t release;
+    uint32_t build; /* written only when size is 20 or more */
+} NVX_VersionRecord;
+
+/* ---- Library lifecycle -------------------------------------------------------- */
+
+/* Starts the library (counted). 0, or the non-zero result of _NVX_startup. */
+NVX_API int NVX_startup(void);
+/* Undoes one NVX_startup; the last one tears down. 0, or -1 when not started. */
+NVX_API int NVX_cleanup(void);
+/* Starts the socket layer alone (counted). 0; -1 when version 1.1 is refused; else
+ * the platform's error code. */
+NVX_API int _NVX_startup(void);
+/* Stops the socket layer alone. -1 when not started; 0 when only counted down;
+ * otherwise the stop call's result. */
+NVX_API int _NVX_cleanup(void);
+/* 1 when the last start-up could open a socket of the method's family; else 0. */
+NVX_API int NVX_GetHostSupportedProtocol(const char* method);
+/* Kept for compatibility; does nothing. */
+NVX_API void NVX_MaskSigPipeErrors(void);
+/* Fills the version record: 1 (also for null), or 0 when size is below 16. */
+NVX_API int NVX_Version(NVX_VersionRecord* record);
+
+/* ---- Socket call wrappers (fail before start-up) ------------------------------ */
+
+NVX_API NVX_SOCKET NVX_socket(int family, int type, int protocol); /* invalid on failure */
+NVX_API int NVX_closesocket(NVX_SOCKET s);                        /* -1 on failure */
+NVX_API int NVX_shutdown(NVX_SOCKET s, int how);                  /* -1 on failure */
+NVX_API int NVX_bind(NVX_SOCKET s, const struct sockaddr* addr, int len); /* -1 on failure */
+NVX_API int NVX_listen(NVX_SOCKET s, int backlog);                        /* -1 on failure */
+/* addr and len may be null. Invalid handle on failure. */
+NVX_API NVX_SOCKET NVX_accept(NVX_SOCKET s, struct sockaddr* addr, int* len);
+NVX_API int NVX_connect(NVX_SOCKET s, const struct sockaddr* addr, int len); /* -1 on failure */
+/* Winsock select: count is ignored; sets are rewritten to their ready sockets.
+ * Number of ready sockets, 0 on time-out, -1 on failure. */
+NVX_API int NVX_select(int count, NVX_fd_set* rd, NVX_fd_set* wr, NVX_fd_set* ex,
+                       const struct timeval* timeout);
+/* Sends all of data unless the socket fails: bytes sent, or -1 (also for len <= 0 and
+ * for urgent data or a failed connection pending before any byte went out). */
+NVX_API int NVX_send(NVX_SOCKET s, const void* data, int len, int flags);
+NVX_API int _NVX_sendto(NVX_SOCKET s, const void* data, int len, int flags,
+                        const struct sockaddr* to, int tolen); /* -1 on failure */
+/* One receive: bytes, 0 after an orderly close, -1 on failure or a pending exception. */
+NVX_API int NVX_recv(NVX_SOCKET s, void* buf, int len, int flags);
+NVX_API int NVX_recvfrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from,
+                         int* fromlen); /* -1 on failure */
+NVX_API int NVX_getsockopt(NVX_SOCKET s, int level, int option, void* value,
+                           int* len); /* -1 on failure */
+NVX_API int NVX_setsockopt(NVX_SOCKET s, int level, int option, const void* value,
+                           int len); /* -1 on failure */
+NVX_API int NVX_getpeername(NVX_SOCKET s, struct sockaddr* addr, int* len); /* -1 on failure */
+NVX_API int NVX_getsockname(NVX_SOCKET s, struct sockaddr* addr, int* len); /* -1 on failure */
+/* The calling thread's last socket error code; -1 when not started. */
+NVX_API int NVX_getlasterror(void);
+NVX_API int NVX_gethostname(char* name, int len); /* -1 on failure */
+/* Dotted text to an address in network byte order; all ones when not an address,
+ * for null or empty text, or when not started. */
+NVX_API uint32_t NVX_inet_addr(const char* text);
+/* Address to dotted text, cut to size - 1 characters: buf, or null (also size < 1). */
+NVX_API char* NVX_inet_ntoa(uint32_t addr_net, char* buf, int size);
+/* Raw look-ups: copy the platform's record into *out and return out; null on failure
+ * with *out untouched. The record's lists stay valid until this thread's next look-up. */
+NVX_API struct hostent* _NVX_gethostbyname(const char* name, struct hostent* out,
+                                           void* reserved);
+NVX_API struct hostent* _NVX_gethostbyaddr(const void* addr, int len, int type,
+                                           struct hostent* out, void* reserved);
+NVX_API struct servent* NVX_getservbyport(int port_net, const char* proto, struct servent* out,
+                                          void* reserved);
+NVX_API struct servent* NVX_getservbyname(const char* name, const char* proto,
+                                          struct servent* out, void* reserved);
+NVX_API struct protoent* NVX_getprotobynumber(int number, struct protoent* out, void* reserved);
+NVX_API struct protoent* NVX_getprotobyname(const char* name, struct protoent* out,
+                                            void* reserved);
+
+/* ---- Unguarded wrappers (work before start-up) -------------------------------- */
+
+NVX_API uint16_t NVX_htons(uint16_t v);
+NVX_API uint16_t NVX_ntohs(uint16_t v);
+NVX_API uint32_t NVX_htonl(uint32_t v);
+NVX_API uint32_t NVX_ntohl(uint32_t v);
+/* Only FIONBIO, FIONREAD and SIOCATMARK (one 32-bit argument); -1 for any other. */
+NVX_API int NVX_ioctlsocket(NVX_SOCKET s, int cmd, uint32_t* arg, int arg_size);
+NVX_API void NVX_FD_ZERO(NVX_fd_set* set);
+NVX_API void NVX_FD_SET(NVX_SOCKET s, NVX_fd_set* set);   /* a full set stays unchanged */
+NVX_API void NVX_FD_CLR(NVX_SOCKET s, NVX_fd_set* set);   /* removes the first occurrence */
+NVX_API int NVX_FD_ISSET(NVX_SOCKET s, NVX_fd_set* set);  /* non-zero when a member */
+
+/* ---- Method table --------------------------------------------------------------- */
+
+/* Family, type, protocol and port of a method; device_port 0-3 selects the port of the
+ * device-port methods. 0, or -1 (not started, unknown name, device port out of range). */
+NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* family,
+                                      int* type, int* protocol, int* port);
+
+/* ---- Address tokens, socket addresses, host cache, socket set-up ----------------- */
+
+/* ---- Send by IP or MAC address --------------------------------------------------- */
+
+/* ---- Device probes --------------------------------------------------------------- */
+
+/* ---- Shared UDP port ------------------------------------------------------------- */
+
+/* ---- Socket streams -------------------------------------------------------------- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NVX_H */
