@@ -1,0 +1,57 @@
+// Name-service look-ups. Winsock keeps its records per thread already, and reports
+// its four negative answers as 11001-11004 in the thread's last error.
+#include "frame/win32/winsys.h"
+
+namespace nvx::os {
+namespace win32 {
+
+// The raw host look-ups beneath the test seams.
+struct hostent* RealHostByName(const char* name) {
+    // A null or empty name asks for the local host, as Windows documents it; Wine
+    // and older systems are given the local name explicitly.
+    char local[256];
+    if (!name || !*name) {
+        if (gethostname(local, sizeof(local)) != 0) return nullptr;
+        name = local;
+    }
+    return gethostbyname(name);
+}
+
+struct hostent* RealHostByAddr(const void* addr, int len, int type) {
+    return gethostbyaddr(static_cast<const char*>(addr), len, type);
+}
+
+}  // namespace win32
+
+struct servent* GetServByPort(int port_net, const char* proto) {
+    return getservbyport(port_net, proto);
+}
+
+struct servent* GetServByName(const char* name, const char* proto) {
+    return getservbyname(name, proto);
+}
+
+struct protoent* GetProtoByNumber(int number) {
+    return getprotobynumber(number);
+}
+
+struct protoent* GetProtoByName(const char* name) {
+    return getprotobyname(name);
+}
+
+void CopyHostent(struct hostent* dst, const struct hostent* src) {
+    *dst = *src;
+}
+void CopyServent(struct servent* dst, const struct servent* src) {
+    *dst = *src;
+}
+void CopyProtoent(struct protoent* dst, const struct protoent* src) {
+    *dst = *src;
+}
+
+HostView ViewHost(const struct hostent* h) {
+    return HostView{h->h_name, h->h_addrtype, h->h_length,
+                    const_cast<const char* const*>(h->h_addr_list)};
+}
+
+}  // namespace nvx::os

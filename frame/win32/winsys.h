@@ -1,0 +1,45 @@
+// The Windows headers, in the one order that works, for the files of this folder only.
+//
+// winsock2.h must come before windows.h (which would otherwise pull in the old
+// winsock.h), and ws2tcpip.h is the header that belongs to ws2_32: the old header's
+// multicast option numbers (5 and 6) mean other options to ws2_32.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <windows.h>
+// clang-format on
+
+#include "frame/platform.h"
+
+namespace nvx::os::win32 {
+
+// The native handle behind a library handle; both are pointer-wide and unsigned.
+inline SOCKET Native(NVX_SOCKET s) {
+    return static_cast<SOCKET>(s);
+}
+
+// Stops an unconnected UDP socket from reporting an earlier ICMP port-unreachable
+// as a failure of its next receive. Leaves the caller's last error as it was.
+void DisableUdpConnReset(SOCKET s);
+
+// True for an IPv4 destination of 0.0.0.0, which Windows refuses to send to.
+bool IsAnyDestination(const struct sockaddr* addr, int len);
+
+// The real functions behind the test seams (seams.cpp chooses).
+int64_t RealCalendarSeconds();
+uint32_t RealTickMs();
+struct hostent* RealHostByName(const char* name);
+struct hostent* RealHostByAddr(const void* addr, int len, int type);
+int RealRunCommand(const char* command_line);
+
+}  // namespace nvx::os::win32

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Cross-builds nvx for Windows x64 with mingw-w64 and runs the whole test suite
+# under Wine, in a throw-away Wine prefix. Exits non-zero when anything fails.
+#
+#   scripts/test-windows.sh [build-dir]      (default: build-win64)
+#
+# Environment: NVX_JOBS (parallel jobs, default 8), NVX_WINE_KEEP=1 keeps the prefix.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-win64}
+jobs=${NVX_JOBS:-8}
+
+say() { printf '== %s\n' "$*"; }
+
+# --- tools -----------------------------------------------------------------------
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64)
+wine64=$(command -v wine64 || true)
+[[ -z $wine64 && -x /usr/lib/wine/wine64 ]] && wine64=/usr/lib/wine/wine64
+[[ -z $wine64 ]] && need+=(wine64)
+if ((${#need[@]})); then
+    say "installing ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    timeout 600 apt-get update -qq
+    timeout 1200 apt-get install -y -qq --no-install-recommends "${need[@]}"
+    wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+fi
+wineserver=$(command -v wineserver || true)
+[[ -z $wineserver ]] && wineserver=$(dirname "$wine64")/wineserver
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump "$wine64" "$wineserver"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+# --- cross build -------------------------------------------------------------------
+# UndefinedBehaviorSanitizer in trap mode: mingw has no sanitizer runtimes, so a fault
+# stops the program on an illegal instruction, which Wine reports with a backtrace.
+# AddressSanitizer and ThreadSanitizer have no mingw runtime at all.
+ubsan="-fsanitize=undefined -fsanitize-undefined-trap-on-error"
+say "cross-building in $build"
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64" \
+    -DNVX_WERROR=ON -DNVX_SANITIZE= -DNVX_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$ubsan" -DCMAKE_CXX_FLAGS="$ubsan"
+cmake --build "$build" -j"$jobs"
+
+# What the Windows build leaves out, and why.
+mapfile -t posix_only < <(cd "$root" && find tests -name 'posix_*.cpp' | sort)
+for f in "${posix_only[@]}"; do
+    say "skipped under Wine: $f (POSIX-only test file: fork, namespaces or Linux tools)"
+done
+
+# --- a fresh Wine prefix -----------------------------------------------------------
+prefix=$(mktemp -d /tmp/nvx-wine.XXXXXX)
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY
+cleanup() {
+    WINEPREFIX=$prefix timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+    [[ ${NVX_WINE_KEEP:-0} == 1 ]] || rm -rf "$prefix"
+}
+trap cleanup EXIT
+say "creating Wine prefix $prefix"
+# One server for the whole run, so that each test program starts quickly.
+timeout 10 "$wineserver" -p
+timeout 300 "$wine64" wineboot -i >/dev/null 2>&1
+
+# --- tests -------------------------------------------------------------------------
+say "running the suite under $wine64"
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600

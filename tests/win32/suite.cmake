@@ -1,0 +1,27 @@
+# Windows-only suite: helper programs and the checks made on the Linux side of a
+# cross build.
+set(win32_dir ${CMAKE_CURRENT_SOURCE_DIR}/win32)
+
+# Stand-in for a program planted in the current directory (command runner tests).
+add_executable(planted_program ${win32_dir}/helpers/planted_program.c)
+add_dependencies(win32_test planted_program)
+
+# Tests of the suite share the machine-wide configuration key.
+list(APPEND suite_properties RESOURCE_LOCK nvx_machine_key)
+
+# The DLL exports exactly the public functions (checked with the target's objdump).
+find_program(NVX_TARGET_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump)
+add_test(NAME win32.dll_exports
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${NVX_TARGET_OBJDUMP} -DDLL=$<TARGET_FILE:nvx>
+    -DHEADER=${PROJECT_SOURCE_DIR}/include/nvx.h -P ${win32_dir}/check_exports.cmake)
+set_tests_properties(win32.dll_exports PROPERTIES LABELS win32)
+
+# A C program built against the public header and the import library, run beside
+# nvx.dll (the folder of a program is where Windows looks for its DLLs first).
+add_executable(probe_loopback ${win32_dir}/c_client/probe_loopback.c)
+target_link_libraries(probe_loopback PRIVATE nvx ws2_32)
+target_compile_options(probe_loopback PRIVATE -Wall -Wextra -Wpedantic -Werror)
+set_target_properties(probe_loopback PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF
+  RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:nvx>)
+add_test(NAME win32.c_client_probe_loopback COMMAND probe_loopback)
+set_tests_properties(win32.c_client_probe_loopback PROPERTIES LABELS win32 TIMEOUT 60)
