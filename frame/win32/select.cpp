@@ -53,7 +53,7 @@ void WriteSets(const Sets& sets, const fd_set (&ready)[3]) {
 
 int SelectMs(NVX_fd_set* rd, NVX_fd_set* wr, NVX_fd_set* ex, int64_t timeout_ms) {
     Sets sets = {{rd, wr, ex}, {}};
-    if (!ReadSets(sets)) {
+    if (timeout_ms < -1 || !ReadSets(sets)) {
         WSASetLastError(WSAEINVAL);
         return -1;
     }

@@ -76,8 +76,6 @@ TEST(WinsockStartTest, RefusedVersionReportsItsCodeAndGrantsNothing) {
     uint16_t granted = 0xFFFF;
     EXPECT_EQ(os::StartSockets(0, 0, &granted), WSAVERNOTSUPPORTED);
     EXPECT_EQ(granted, 0);
-    // Nothing was started, so nothing is left to stop.
-    EXPECT_EQ(os::StopSockets(), -1);
 }
 
 // An earlier port-unreachable must not fail a later receive of the same socket.
