@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+struct sockaddr;  // the platform's record, declared at global scope whatever comes first
+
 namespace nvx {
 
 struct SockAddr16 {

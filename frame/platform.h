@@ -43,6 +43,9 @@ struct Constants {
     int err_af_not_supported;
     int err_invalid;  // EINVAL / WSAEINVAL
     int err_no_memory;
+    int err_fault;           // a buffer or length the call cannot use
+    int err_addr_not_avail;  // e.g. a destination of 0.0.0.0
+    int err_bad_socket;      // a handle that is no open socket
 };
 const Constants& Consts();
 
@@ -126,7 +129,8 @@ int ReadStringValue(RegistryKey* key, const char* name, char* buf, size_t buf_si
 int WriteStringValue(RegistryKey* key, const char* name, const char* value);
 void CloseKey(RegistryKey* key);
 
-// Reads an environment variable into buf; 0 when set, -1 when not.
+// Reads an environment variable into buf; 0 when set, -1 when not set or too long
+// for buf (a value cut short would name something else).
 int GetEnv(const char* name, char* buf, size_t buf_size);
 
 // ---------------------------------------------------------------------------

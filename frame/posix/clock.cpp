@@ -1,0 +1,40 @@
+// Sleep, the tick count and the calendar clock.
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "frame/platform.h"
+#include "frame/posix/seams.h"
+#include "frame/posix/wait.h"
+
+namespace nvx::os {
+
+void Sleep(uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    struct timespec left {
+        static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000
+    };
+    // A signal cuts nanosleep short; sleep on for the rest.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+namespace posix {
+
+// Windows' tick count: milliseconds since start-up, cut to 32 bits so that it wraps.
+uint32_t RealTickMs() {
+    return static_cast<uint32_t>(MonotonicMs());
+}
+
+int64_t RealCalendarSeconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+}  // namespace posix
+}  // namespace nvx::os

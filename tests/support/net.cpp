@@ -1,0 +1,106 @@
+#include "support/net.h"
+
+#include <utility>
+
+#include "frame/platform.h"
+
+namespace nvx::test {
+namespace {
+
+SockAddr16 Ipv4(const uint8_t (&a)[4], uint16_t port) {
+    SockAddr16 addr;
+    addr.set_family(kInet);
+    addr.bytes[2] = static_cast<uint8_t>(port >> 8);
+    addr.bytes[3] = static_cast<uint8_t>(port & 0xFF);
+    for (int i = 0; i < 4; ++i) addr.bytes[4 + i] = a[i];
+    return addr;
+}
+
+}  // namespace
+
+SockAddr16 LoopbackAddr(uint16_t port) {
+    return Ipv4({127, 0, 0, 1}, port);
+}
+SockAddr16 AnyAddr(uint16_t port) {
+    return Ipv4({0, 0, 0, 0}, port);
+}
+
+uint16_t PortOf(NVX_SOCKET s) {
+    SockAddr16 addr;
+    int len = sizeof addr.bytes;
+    if (os::GetSockName(s, addr.sa(), &len) != 0) return 0;
+    return static_cast<uint16_t>((addr.bytes[2] << 8) | addr.bytes[3]);
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+}
+
+NVX_SOCKET Socket::Release() {
+    const NVX_SOCKET s = s_;
+    s_ = NVX_INVALID_SOCKET;
+    return s;
+}
+
+void Socket::Reset(NVX_SOCKET s) {
+    if (valid()) os::CloseSocket(s_);
+    s_ = s;
+}
+
+Socket BoundSocket(int type, uint16_t port) {
+    Socket s(os::Socket(kInet, type, 0));
+    if (!s.valid()) return s;
+    const SockAddr16 addr = LoopbackAddr(port);
+    if (os::Bind(s.get(), addr.sa(), sizeof addr.bytes) != 0) s.Reset();
+    return s;
+}
+
+Socket TcpListener(uint16_t port) {
+    Socket s = BoundSocket(kStream, port);
+    if (s.valid() && os::Listen(s.get(), 16) != 0) s.Reset();
+    return s;
+}
+
+uint16_t FreePort(int type) {
+    return PortOf(BoundSocket(type).get());
+}
+
+bool MakeTcpPair(TcpPair* out) {
+    Socket listener = TcpListener();
+    if (!listener.valid()) return false;
+    Socket client(os::Socket(kInet, kStream, 0));
+    const SockAddr16 to = LoopbackAddr(PortOf(listener.get()));
+    if (!client.valid() || os::Connect(client.get(), to.sa(), sizeof to.bytes) != 0) return false;
+    Socket server(os::Accept(listener.get(), nullptr, nullptr));
+    if (!server.valid()) return false;
+    out->client = std::move(client);
+    out->server = std::move(server);
+    return true;
+}
+
+bool MakeUdpPair(UdpPair* out) {
+    Socket a = BoundSocket(kDatagram);
+    Socket b = BoundSocket(kDatagram);
+    if (!a.valid() || !b.valid()) return false;
+    out->a_addr = LoopbackAddr(PortOf(a.get()));
+    out->b_addr = LoopbackAddr(PortOf(b.get()));
+    out->a = std::move(a);
+    out->b = std::move(b);
+    return true;
+}
+
+NVX_fd_set SetOf(std::initializer_list<NVX_SOCKET> sockets) {
+    NVX_fd_set set{};
+    for (NVX_SOCKET s : sockets) {
+        if (set.fd_count < NVX_FD_SETSIZE) set.fd_array[set.fd_count++] = s;
+    }
+    return set;
+}
+
+bool WaitReadable(NVX_SOCKET s, int64_t timeout_ms) {
+    NVX_fd_set rd = SetOf({s});
+    return os::SelectMs(&rd, nullptr, nullptr, timeout_ms) == 1;
+}
+
+}  // namespace nvx::test

@@ -1,0 +1,74 @@
+// Loopback peers for tests, built on the platform contract so that the same helpers
+// serve every platform. Traffic stays on 127.0.0.1; ports are picked at run time.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "addressing/sockaddr16.h"
+#include "nvx.h"
+
+namespace nvx::test {
+
+constexpr int kStream = 1;    // SOCK_STREAM, the same number on every platform
+constexpr int kDatagram = 2;  // SOCK_DGRAM
+constexpr int kInet = 2;      // AF_INET
+
+// 127.0.0.1 at a port given in host order.
+SockAddr16 LoopbackAddr(uint16_t port);
+// 0.0.0.0 at a port given in host order.
+SockAddr16 AnyAddr(uint16_t port);
+// The local port of a bound socket in host order; 0 on failure.
+uint16_t PortOf(NVX_SOCKET s);
+
+// Owns a socket and closes it at scope end.
+class Socket {
+  public:
+    Socket() = default;
+    explicit Socket(NVX_SOCKET s) : s_(s) {}
+    Socket(Socket&& other) noexcept : s_(other.Release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() { Reset(); }
+
+    NVX_SOCKET get() const { return s_; }
+    bool valid() const { return s_ != NVX_INVALID_SOCKET; }
+    // Gives up ownership without closing.
+    NVX_SOCKET Release();
+    // Closes the socket held (if any) and holds s instead.
+    void Reset(NVX_SOCKET s = NVX_INVALID_SOCKET);
+
+  private:
+    NVX_SOCKET s_ = NVX_INVALID_SOCKET;
+};
+
+// An IPv4 socket of the type, bound to 127.0.0.1 at port (0: any free port).
+Socket BoundSocket(int type, uint16_t port = 0);
+// A TCP socket listening on 127.0.0.1 (port 0: any free port).
+Socket TcpListener(uint16_t port = 0);
+// A port that no socket of the type holds at the moment of the call.
+uint16_t FreePort(int type);
+
+// Two TCP sockets connected to each other over loopback.
+struct TcpPair {
+    Socket client;
+    Socket server;
+};
+bool MakeTcpPair(TcpPair* out);
+
+// Two UDP sockets bound to loopback, each knowing the other's address.
+struct UdpPair {
+    Socket a;
+    Socket b;
+    SockAddr16 a_addr;
+    SockAddr16 b_addr;
+};
+bool MakeUdpPair(UdpPair* out);
+
+// A descriptor set holding the sockets in order.
+NVX_fd_set SetOf(std::initializer_list<NVX_SOCKET> sockets);
+// Waits at most timeout_ms for s to become readable (a Select on its own).
+bool WaitReadable(NVX_SOCKET s, int64_t timeout_ms);
+
+}  // namespace nvx::test
