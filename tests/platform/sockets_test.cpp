@@ -70,6 +70,8 @@ class ShortLengthTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(test::MakeUdpPair(&udp_));
+        uint32_t on = 1;  // a datagram wrongly consumed must not leave a receive blocked
+        ASSERT_EQ(os::IoctlSocket(udp_.b.get(), K().cmd_fionbio, &on), 0);
         ASSERT_EQ(os::SendTo(udp_.a.get(), "dgram", 5, 0, udp_.b_addr.sa(), 16), 5);
         ASSERT_TRUE(test::WaitReadable(udp_.b.get(), 2000));
     }
@@ -118,9 +120,12 @@ TEST_F(ShortLengthTest, OptionLengths) {
 
 TEST_F(ShortLengthTest, AcceptLengthLeavesTheConnectionQueued) {
     test::Socket listener = test::TcpListener();
+    uint32_t on = 1;  // a wrongly taken connection must not leave the next accept blocked
+    ASSERT_EQ(os::IoctlSocket(listener.get(), K().cmd_fionbio, &on), 0);
     test::Socket client(os::Socket(test::kInet, test::kStream, 0));
     const SockAddr16 to = test::LoopbackAddr(test::PortOf(listener.get()));
     ASSERT_EQ(os::Connect(client.get(), to.sa(), 16), 0);
+    ASSERT_TRUE(test::WaitReadable(listener.get(), 2000));
     SockAddr16 peer;
     int n = 8;
     EXPECT_EQ(os::Accept(listener.get(), peer.sa(), &n), NVX_INVALID_SOCKET);
