@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <climits>
 
 #include "frame/platform.h"
 #include "support/net.h"
@@ -53,6 +57,61 @@ TEST(PosixSelectTest, SignalsDuringTheWaitDoNotCutItShort) {
     EXPECT_GE(elapsed, 490) << "the wait resumed with the time that remained";
     EXPECT_LT(elapsed, 800) << "and not with the whole time-out again";
     EXPECT_EQ(test::InterruptingSignal::Count() - before, 4) << "signals arrived during the wait";
+}
+
+// Time-outs as struct timeval: computed in 64 bits, microseconds rounded up,
+// negative fields refused.
+class TimevalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::MakeUdpPair(&pair_));
+        ASSERT_TRUE(test::DeliverDatagram(pair_.a.get(), pair_.b_addr, pair_.b.get()));
+    }
+    NVX_SOCKET idle() const { return pair_.a.get(); }
+    NVX_SOCKET ready() const { return pair_.b.get(); }
+    test::UdpPair pair_;
+};
+
+TEST_F(TimevalTest, NegativeFieldsAreRefused) {
+    const struct timeval cases[] = {{-1, 0}, {0, -1}, {-3, -3}, {5, -1}};
+    for (const auto& tv : cases) {
+        NVX_fd_set rd = SetOf({ready()});
+        os::SetLastError(0);
+        EXPECT_EQ(os::Select(0, &rd, nullptr, nullptr, &tv), -1) << tv.tv_sec << "," << tv.tv_usec;
+        EXPECT_EQ(os::LastError(), EINVAL);
+    }
+}
+
+TEST_F(TimevalTest, LongTimeOutsWaitForWhatComes) {
+    const struct timeval cases[] = {
+        {INT_MAX, 0},               // beyond 2^31 ms
+        {4294968, 0},               // just beyond 2^32 ms
+        {LONG_MAX / 1000, 999999},  // the most milliseconds 64 bits hold
+        {LONG_MAX, 0},              // beyond them
+        {0, LONG_MAX},              // microseconds far above a second
+        {LONG_MAX, LONG_MAX},
+    };
+    for (const auto& tv : cases) {
+        NVX_fd_set rd = SetOf({idle()});
+        test::Stopwatch watch;
+        auto sender = test::SendDatagramLater(pair_.a_addr, 100);
+        EXPECT_EQ(os::Select(0, &rd, nullptr, nullptr, &tv), 1) << tv.tv_sec << "," << tv.tv_usec;
+        EXPECT_GE(watch.ElapsedMs(), 90) << tv.tv_sec << "," << tv.tv_usec;
+        char c;
+        EXPECT_EQ(os::Recv(idle(), &c, 1, 0), 1);
+        EXPECT_TRUE(sender->FinishedWithin(std::chrono::seconds(5)));
+    }
+}
+
+TEST_F(TimevalTest, MicrosecondsRoundUpAndTheSetsComeBackEmpty) {
+    NVX_fd_set rd = SetOf({idle()});
+    NVX_fd_set ex = SetOf({idle(), ready()});
+    const struct timeval tv { 0, 1500 };  // 1.5 ms waits 2 ms, never 1
+    test::Stopwatch watch;
+    EXPECT_EQ(os::Select(0, &rd, nullptr, &ex, &tv), 0);
+    EXPECT_GE(watch.ElapsedUs(), 1900);
+    EXPECT_EQ(rd.fd_count, 0u);
+    EXPECT_EQ(ex.fd_count, 0u);
 }
 
 // With SO_OOBINLINE urgent data is ordinary data: readable, never exceptional, so

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 
 #include "frame/platform.h"
 #include "support/net.h"
@@ -18,8 +17,7 @@ class SelectTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(test::MakeUdpPair(&pair_));
-        ASSERT_EQ(os::SendTo(a(), "x", 1, 0, pair_.b_addr.sa(), 16), 1);
-        ASSERT_TRUE(test::WaitReadable(b(), 2000));
+        ASSERT_TRUE(test::DeliverDatagram(a(), pair_.b_addr, b()));
     }
     NVX_SOCKET a() const { return pair_.a.get(); }
     NVX_SOCKET b() const { return pair_.b.get(); }
@@ -38,8 +36,7 @@ TEST_F(SelectTest, RewritesEachSetToItsReadySocketsInOrderAndCountsPerSet) {
     NVX_fd_set rd = SetOf({a(), b(), idle.get()});
     NVX_fd_set wr = SetOf({idle.get(), a(), b()});
     NVX_fd_set ex = SetOf({a(), b()});
-    struct timeval zero {};
-    EXPECT_EQ(os::Select(0, &rd, &wr, &ex, &zero), 4);
+    EXPECT_EQ(os::SelectMs(&rd, &wr, &ex, 0), 4);
     ExpectSet(rd, {b()});
     ExpectSet(wr, {idle.get(), a(), b()});
     ExpectSet(ex, {});
@@ -55,15 +52,11 @@ TEST_F(SelectTest, ReadsEverySetBeforeRewritingAny) {
 
 TEST_F(SelectTest, IgnoresTheCountArgument) {
     NVX_fd_set rd = SetOf({b()});
-    struct timeval zero {};
-    EXPECT_EQ(os::Select(-5, &rd, nullptr, nullptr, &zero), 1);
+    EXPECT_EQ(os::Select(-5, &rd, nullptr, nullptr, nullptr), 1);
 }
 
 TEST_F(SelectTest, FailsWhenEverySetIsEmpty) {
     NVX_fd_set empty1 = SetOf({}), empty2 = SetOf({}), empty3 = SetOf({});
-    struct timeval second {
-        1, 0
-    };
     const struct {
         NVX_fd_set *rd, *wr, *ex;
     } cases[] = {
@@ -74,7 +67,7 @@ TEST_F(SelectTest, FailsWhenEverySetIsEmpty) {
     for (const auto& c : cases) {
         os::SetLastError(0);
         test::Stopwatch watch;
-        EXPECT_EQ(os::Select(0, c.rd, c.wr, c.ex, &second), -1);
+        EXPECT_EQ(os::SelectMs(c.rd, c.wr, c.ex, 1000), -1);
         EXPECT_EQ(os::LastError(), os::Consts().err_invalid);
         EXPECT_LT(watch.ElapsedMs(), 500) << "refused, not waited";
     }
@@ -100,63 +93,30 @@ TEST_F(SelectTest, FailsForAHandleThatIsNotOpenInsteadOfCountingItReady) {
     }
 }
 
-TEST_F(SelectTest, RefusesNegativeTimeOutFields) {
-    const struct timeval cases[] = {{-1, 0}, {0, -1}, {-3, -3}, {5, -1}};
-    for (const auto& tv : cases) {
+TEST_F(SelectTest, RefusesNegativeTimeOuts) {
+    // -1 waits without limit; anything below is a caller's mistake.
+    for (int64_t ms : {int64_t{-2}, int64_t{-1000}, INT64_MIN}) {
         NVX_fd_set rd = SetOf({b()});
         os::SetLastError(0);
-        EXPECT_EQ(os::Select(0, &rd, nullptr, nullptr, &tv), -1) << tv.tv_sec << "," << tv.tv_usec;
+        EXPECT_EQ(os::SelectMs(&rd, nullptr, nullptr, ms), -1) << ms;
         EXPECT_EQ(os::LastError(), os::Consts().err_invalid);
     }
-    NVX_fd_set rd = SetOf({b()});
-    EXPECT_EQ(os::SelectMs(&rd, nullptr, nullptr, -2), -1);
 }
 
-TEST_F(SelectTest, AcceptsEveryLongTimeOut) {
-    // A ready socket ends each wait at once; a long time-out must not be refused
-    // or overflow into a short or negative one.
-    const struct timeval cases[] = {
-        {INT_MAX, 0},  // beyond 2^31 ms
-        {4294968, 0},  // just beyond 2^32 ms
-        {static_cast<decltype(timeval{}.tv_sec)>(LLONG_MAX / 1000), 999999},
-        {0, 999999999},  // microseconds above a second
-        {static_cast<decltype(timeval{}.tv_sec)>(LLONG_MAX), 0},
-    };
-    for (const auto& tv : cases) {
-        NVX_fd_set rd = SetOf({b()});
+// Long time-outs are neither refused nor cut into short ones: each wait lasts until
+// a datagram arrives a little later.
+TEST_F(SelectTest, LongTimeOutsWaitForWhatComes) {
+    for (int64_t ms :
+         {int64_t{-1}, int64_t{1} << 31, int64_t{1} << 32, (int64_t{1} << 32) + 5, INT64_MAX}) {
+        NVX_fd_set rd = SetOf({a()});
         test::Stopwatch watch;
-        EXPECT_EQ(os::Select(0, &rd, nullptr, nullptr, &tv), 1) << tv.tv_sec;
-        EXPECT_LT(watch.ElapsedMs(), 1000);
-    }
-    for (int64_t ms : {int64_t{1} << 32, (int64_t{1} << 32) + 5, INT64_MAX}) {
-        NVX_fd_set rd = SetOf({b()});
+        auto sender = test::SendDatagramLater(pair_.a_addr, 100);
         EXPECT_EQ(os::SelectMs(&rd, nullptr, nullptr, ms), 1) << ms;
+        EXPECT_GE(watch.ElapsedMs(), 90) << ms;
+        char c;
+        EXPECT_EQ(os::Recv(a(), &c, 1, 0), 1);
+        EXPECT_TRUE(sender->FinishedWithin(std::chrono::seconds(5)));
     }
-}
-
-TEST_F(SelectTest, TimesOutWithEmptySetsAfterRoundingMicrosecondsUp) {
-    NVX_fd_set rd = SetOf({a()});
-    NVX_fd_set ex = SetOf({a(), b()});
-    struct timeval tv {
-        0, 1500
-    };  // 1.5 ms waits 2 ms, never 1
-    test::Stopwatch watch;
-    EXPECT_EQ(os::Select(0, &rd, nullptr, &ex, &tv), 0);
-    EXPECT_GE(watch.ElapsedUs(), 1900);
-    EXPECT_EQ(rd.fd_count, 0u);
-    EXPECT_EQ(ex.fd_count, 0u);
-}
-
-TEST_F(SelectTest, WaitsForADatagramThatArrivesLater) {
-    NVX_fd_set rd = SetOf({a()});
-    test::TimedThread sender([this] {
-        test::Socket helper = test::BoundSocket(test::kDatagram);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        os::SendTo(helper.get(), "y", 1, 0, pair_.a_addr.sa(), 16);
-    });
-    EXPECT_EQ(os::SelectMs(&rd, nullptr, nullptr, 5000), 1);
-    ExpectSet(rd, {a()});
-    EXPECT_TRUE(sender.FinishedWithin(std::chrono::seconds(5)));
 }
 
 // A non-blocking connect to a port nobody listens on fails; Winsock shows that in

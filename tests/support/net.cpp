@@ -90,6 +90,19 @@ bool MakeUdpPair(UdpPair* out) {
     return true;
 }
 
+bool DeliverDatagram(NVX_SOCKET from, const SockAddr16& to, NVX_SOCKET receiver) {
+    return os::SendTo(from, "d", 1, 0, to.sa(), sizeof to.bytes) == 1 &&
+           WaitReadable(receiver, 2000);
+}
+
+std::unique_ptr<TimedThread> SendDatagramLater(const SockAddr16& to, int delay_ms) {
+    return std::make_unique<TimedThread>([to, delay_ms] {
+        Socket s = BoundSocket(kDatagram);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        os::SendTo(s.get(), "l", 1, 0, to.sa(), sizeof to.bytes);
+    });
+}
+
 NVX_fd_set SetOf(std::initializer_list<NVX_SOCKET> sockets) {
     NVX_fd_set set{};
     for (NVX_SOCKET s : sockets) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "addressing/sockaddr16.h"
 #include "nvx.h"
+#include "support/timing.h"
 
 namespace nvx::test {
 
@@ -65,6 +67,12 @@ struct UdpPair {
     SockAddr16 b_addr;
 };
 bool MakeUdpPair(UdpPair* out);
+
+// Sends one byte from `from` to `to` and waits (at most 2 s) until `receiver` has it.
+bool DeliverDatagram(NVX_SOCKET from, const SockAddr16& to, NVX_SOCKET receiver);
+// Sends one byte to `to` from a socket of its own after delay_ms, on its own thread;
+// the thread ends by itself and is joined when the result is destroyed.
+std::unique_ptr<TimedThread> SendDatagramLater(const SockAddr16& to, int delay_ms);
 
 // A descriptor set holding the sockets in order.
 NVX_fd_set SetOf(std::initializer_list<NVX_SOCKET> sockets);
