@@ -13,16 +13,22 @@ uint32_t ReturnArgument(void* arg) {
     return *static_cast<uint32_t*>(arg);
 }
 
+uint32_t StartAndJoin(uint32_t code) {
+    os::Thread* t = nullptr;
+    EXPECT_EQ(os::StartThread(&t, ReturnArgument, &code), 0);
+    EXPECT_NE(t, nullptr);
+    uint32_t exit_code = 12345;
+    EXPECT_EQ(os::JoinThread(&exit_code, t), 0);
+    return exit_code;
+}
+
 TEST(ThreadTest, JoinGivesTheRoutinesExitCode) {
-    // 259 is Windows' "still active" code: it must not make the join wait for ever.
-    for (uint32_t code : {0u, 1u, 259u, 0x80000000u, 0xFFFFFFFFu}) {
-        os::Thread* t = nullptr;
-        ASSERT_EQ(os::StartThread(&t, ReturnArgument, &code), 0);
-        ASSERT_NE(t, nullptr);
-        uint32_t exit_code = 12345;
-        EXPECT_EQ(os::JoinThread(&exit_code, t), 0);
-        EXPECT_EQ(exit_code, code);
-    }
+    for (uint32_t code : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(StartAndJoin(code), code);
+}
+
+// 259 is Windows' "still active" code; a thread that ended with it has still ended.
+TEST(ThreadTest, JoinOfAThreadThatReturnedTheStillActiveCodeEnds) {
+    EXPECT_EQ(StartAndJoin(259u), 259u);
 }
 
 TEST(ThreadTest, JoinOfAnEndedThreadReturnsAtOnce) {
