@@ -14,7 +14,7 @@ int64_t MonotonicMs() {
 }
 
 Deadline Deadline::After(int64_t timeout_ms) {
-    if (timeout_ms < 0) timeout_ms = 0;
+    if (timeout_ms <= 0) return Passed();
     const int64_t now = MonotonicMs();
     if (timeout_ms > INT64_MAX - now) return Forever();
     return Deadline{false, now + timeout_ms};
@@ -25,6 +25,7 @@ namespace {
 // The next single wait: the time left, at most what poll() accepts; -1 for no limit.
 int NextWait(const Deadline& deadline) {
     if (deadline.forever) return -1;
+    if (deadline.at_ms == 0) return 0;  // the monotonic clock is past 0 from boot on
     const int64_t left = deadline.at_ms - MonotonicMs();
     if (left <= 0) return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);

@@ -17,6 +17,8 @@ struct Deadline {
     int64_t at_ms = 0;
 
     static Deadline Forever() { return Deadline{}; }
+    // Already passed: one look without waiting (and without reading the clock).
+    static Deadline Passed() { return Deadline{false, 0}; }
     // A time-out of any length; one beyond the clock's range counts as no limit.
     static Deadline After(int64_t timeout_ms);
 };

@@ -11,6 +11,7 @@
 
 #include "frame/platform.h"
 #include "support/files.h"
+#include "support/posix_fds.h"
 #include "support/posix_process.h"
 
 namespace nvx {
@@ -139,11 +140,13 @@ TEST_F(RegistryTest, WriteKeepsTheRestOfTheFileItsModeAndOwner) {
     const int old_fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(old_fd, 0);
 
+    const int descriptors = test::CountOpenDescriptors();
     os::RegistryKey* key = OpenFull();
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(os::WriteStringValue(key, "DNSLookup", "Enable"), 0);
     EXPECT_EQ(os::WriteStringValue(key, "ArpRouteExecution", "Enable"), 0);
     os::CloseKey(key);
+    EXPECT_EQ(test::CountOpenDescriptors(), descriptors);
 
     EXPECT_EQ(test::ReadTextFile(file_),
               "; settings\n[Other]\nDNSLookup=keep\n\n[Software\\Kestrova\\Lumenfleet]\n"

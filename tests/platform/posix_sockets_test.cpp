@@ -28,6 +28,28 @@ TEST(PosixSocketTest, SocketsAreCloseOnExec) {
     }
 }
 
+// Closing releases the descriptor, and failing calls open none.
+TEST(PosixSocketTest, CallsLeaveNoDescriptorsOpen) {
+    const int before = test::CountOpenDescriptors();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 20; ++i) {
+        test::TcpPair tcp;
+        ASSERT_TRUE(test::MakeTcpPair(&tcp));
+        test::UdpPair udp;
+        ASSERT_TRUE(test::MakeUdpPair(&udp));
+        test::Socket listener = test::TcpListener();
+        uint32_t on = 1;
+        ASSERT_EQ(os::IoctlSocket(listener.get(), FIONBIO, &on), 0);
+        SockAddr16 peer;
+        int short_len = 4;
+        EXPECT_EQ(os::Accept(listener.get(), peer.sa(), &short_len), NVX_INVALID_SOCKET);
+        EXPECT_EQ(os::Accept(listener.get(), nullptr, nullptr), NVX_INVALID_SOCKET);
+        EXPECT_EQ(os::Socket(NVX_AF_IPX, SOCK_DGRAM, 0), NVX_INVALID_SOCKET);
+        EXPECT_NE(os::GetHostByName("localhost"), nullptr);
+    }
+    EXPECT_EQ(test::CountOpenDescriptors(), before);
+}
+
 TEST(PosixSocketTest, AcceptedSocketTakesTheListenersBlockingMode) {
     for (uint32_t non_blocking : {0u, 1u}) {
         test::Socket listener = test::TcpListener();
