@@ -81,25 +81,21 @@ int WithRoom(Storage<Record>& storage, Call call) {
     }
 }
 
-// Leaves the failure of a host look-up in the last error.
-struct hostent* HostFailure(int rc, int h_error) {
+// The code for a failed host look-up: the name service's four answers as Winsock
+// numbers them, any other failure as its errno.
+int HostErrorCode(int rc, int h_error) {
     switch (h_error) {
         case HOST_NOT_FOUND:
-            FailWith(kHostNotFound);
-            break;
+            return kHostNotFound;
         case TRY_AGAIN:
-            FailWith(kTryAgain);
-            break;
+            return kTryAgain;
         case NO_RECOVERY:
-            FailWith(kNoRecovery);
-            break;
+            return kNoRecovery;
         case NO_DATA:
-            FailWith(kNoData);
-            break;
+            return kNoData;
         default:
-            FailWith(rc ? rc : (errno ? errno : kNoRecovery));
+            return rc ? rc : (errno ? errno : kNoRecovery);
     }
-    return nullptr;
 }
 
 struct hostent* RealHostByName(const char* name) {
@@ -115,7 +111,7 @@ struct hostent* RealHostByName(const char* name) {
     const int rc = WithRoom(t_host, [&](char* buf, size_t size) {
         return gethostbyname_r(name, &t_host.record, buf, size, &result, &h_error);
     });
-    return result ? result : HostFailure(rc, h_error);
+    return result ? result : NullWith(HostErrorCode(rc, h_error));
 }
 
 struct hostent* RealHostByAddr(const void* addr, int len, int type) {
@@ -126,7 +122,7 @@ struct hostent* RealHostByAddr(const void* addr, int len, int type) {
         return gethostbyaddr_r(addr, static_cast<socklen_t>(len), type, &t_host.record, buf, size,
                                &result, &h_error);
     });
-    return result ? result : HostFailure(rc, h_error);
+    return result ? result : NullWith(HostErrorCode(rc, h_error));
 }
 
 // Services and protocols have no answer codes of their own: "not found" is Winsock's
