@@ -54,8 +54,7 @@ void WriteSets(const Sets& sets, const fd_set (&ready)[3]) {
 int SelectMs(NVX_fd_set* rd, NVX_fd_set* wr, NVX_fd_set* ex, int64_t timeout_ms) {
     Sets sets = {{rd, wr, ex}, {}};
     if (timeout_ms < -1 || !ReadSets(sets)) {
-        WSASetLastError(WSAEINVAL);
-        return -1;
+        return win32::FailWith(WSAEINVAL);
     }
     fd_set ready[3];
     if (timeout_ms < 0) {
@@ -82,8 +81,7 @@ int Select(int /*count*/, NVX_fd_set* rd, NVX_fd_set* wr, NVX_fd_set* ex,
            const struct timeval* tv) {
     if (!tv) return SelectMs(rd, wr, ex, -1);
     if (tv->tv_sec < 0 || tv->tv_usec < 0) {
-        WSASetLastError(WSAEINVAL);
-        return -1;
+        return win32::FailWith(WSAEINVAL);
     }
     const int64_t micros = static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec;
     return SelectMs(rd, wr, ex, (micros + 999) / 1000);

@@ -38,6 +38,12 @@ bool IsAnyDestination(const struct sockaddr* addr, int len) {
 }  // namespace win32
 
 NVX_SOCKET Socket(int family, int type, int protocol) {
+    // Windows x64 has no IPX stack (and under Wine, 6 would be Linux's own IPX); the
+    // library's IPX layer, when switched on, works above this contract.
+    if (family == NVX_AF_IPX) {
+        win32::FailWith(WSAEAFNOSUPPORT);
+        return NVX_INVALID_SOCKET;
+    }
     const SOCKET s = socket(family, type, protocol);
     if (s == INVALID_SOCKET) return NVX_INVALID_SOCKET;
     if (type == SOCK_DGRAM) win32::DisableUdpConnReset(s);
@@ -75,15 +81,13 @@ int Listen(NVX_SOCKET s, int backlog) {
 }
 
 NVX_SOCKET Accept(NVX_SOCKET s, struct sockaddr* addr, int* len) {
+    if (win32::CheckAddressOut(win32::Native(s), addr, len) != 0) return NVX_INVALID_SOCKET;
     const SOCKET accepted = accept(win32::Native(s), addr, len);
     return accepted == INVALID_SOCKET ? NVX_INVALID_SOCKET : static_cast<NVX_SOCKET>(accepted);
 }
 
 int Connect(NVX_SOCKET s, const struct sockaddr* addr, int len) {
-    if (win32::IsAnyDestination(addr, len)) {
-        WSASetLastError(WSAEADDRNOTAVAIL);
-        return -1;
-    }
+    if (win32::IsAnyDestination(addr, len)) return win32::FailWith(WSAEADDRNOTAVAIL);
     return connect(win32::Native(s), addr, len) == 0 ? 0 : -1;
 }
 

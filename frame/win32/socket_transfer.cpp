@@ -11,10 +11,7 @@ int SendTo(NVX_SOCKET s, const void* data, int len, int flags, const struct sock
            int tolen) {
     // Windows refuses 0.0.0.0 as a destination; checked here too, so that every host
     // that runs the DLL (Wine hands it to Linux, which delivers it locally) agrees.
-    if (win32::IsAnyDestination(to, tolen)) {
-        WSASetLastError(WSAEADDRNOTAVAIL);
-        return -1;
-    }
+    if (win32::IsAnyDestination(to, tolen)) return win32::FailWith(WSAEADDRNOTAVAIL);
     return sendto(win32::Native(s), static_cast<const char*>(data), len, flags, to, tolen);
 }
 
@@ -23,6 +20,7 @@ int Recv(NVX_SOCKET s, void* buf, int len, int flags) {
 }
 
 int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from, int* fromlen) {
+    if (win32::CheckAddressOut(win32::Native(s), from, fromlen) != 0) return -1;
     return recvfrom(win32::Native(s), static_cast<char*>(buf), len, flags, from, fromlen);
 }
 

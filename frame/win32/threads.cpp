@@ -53,8 +53,10 @@ int JoinThread(uint32_t* exit_code, Thread* t) {
     if (!t) return -1;
     DWORD code = 0;
     if (!GetExitCodeThread(t->handle, &code)) return -1;
-    // A running thread reports the still-active code (259); wait and read again.
-    while (code == STILL_ACTIVE) {
+    // A running thread reports the still-active code (259). Once the wait has seen
+    // the thread end, the code read is its own, even a routine's own 259: reading
+    // again in a loop would never end for such a routine.
+    if (code == STILL_ACTIVE) {
         if (WaitForSingleObject(t->handle, INFINITE) != WAIT_OBJECT_0) return -1;
         if (!GetExitCodeThread(t->handle, &code)) return -1;
     }

@@ -32,6 +32,13 @@ inline SOCKET Native(NVX_SOCKET s) {
 // as a failure of its next receive. Leaves the caller's last error as it was.
 void DisableUdpConnReset(SOCKET s);
 
+// Records code as the thread's last error; returns -1.
+int FailWith(int code);
+
+// -1 (last error WSAEFAULT) when an address to be filled comes without a length that
+// holds a whole address of the socket's family, else 0. A null address needs none.
+int CheckAddressOut(SOCKET s, const struct sockaddr* addr, const int* len);
+
 // True for an IPv4 destination of 0.0.0.0, which Windows refuses to send to.
 bool IsAnyDestination(const struct sockaddr* addr, int len);
 
