@@ -3,6 +3,18 @@
 #include "frame/win32/winsys.h"
 
 namespace nvx::os {
+namespace {
+
+// Null texts and addresses are refused as Windows refuses them (Wine would report
+// an access violation as the error instead).
+template <typename Record>
+Record* NullWithFault() {
+    win32::FailWith(WSAEFAULT);
+    return nullptr;
+}
+
+}  // namespace
+
 namespace win32 {
 
 // The raw host look-ups beneath the test seams.
@@ -18,6 +30,7 @@ struct hostent* RealHostByName(const char* name) {
 }
 
 struct hostent* RealHostByAddr(const void* addr, int len, int type) {
+    if (!addr || len < 0) return NullWithFault<struct hostent>();
     return gethostbyaddr(static_cast<const char*>(addr), len, type);
 }
 
@@ -28,28 +41,23 @@ struct servent* GetServByPort(int port_net, const char* proto) {
 }
 
 struct servent* GetServByName(const char* name, const char* proto) {
+    if (!name) return NullWithFault<struct servent>();
     return getservbyname(name, proto);
 }
 
-struct protoent* GetProtoByNumber(int number) {
-    return getprotobynumber(number);
-}
+struct protoent* GetProtoByNumber(int number) { return getprotobynumber(number); }
 
 struct protoent* GetProtoByName(const char* name) {
+    if (!name) return NullWithFault<struct protoent>();
     return getprotobyname(name);
 }
 
-void CopyHostent(struct hostent* dst, const struct hostent* src) {
-    *dst = *src;
-}
-void CopyServent(struct servent* dst, const struct servent* src) {
-    *dst = *src;
-}
-void CopyProtoent(struct protoent* dst, const struct protoent* src) {
-    *dst = *src;
-}
+void CopyHostent(struct hostent* dst, const struct hostent* src) { *dst = *src; }
+void CopyServent(struct servent* dst, const struct servent* src) { *dst = *src; }
+void CopyProtoent(struct protoent* dst, const struct protoent* src) { *dst = *src; }
 
 HostView ViewHost(const struct hostent* h) {
+    if (!h) return HostView{nullptr, 0, 0, nullptr};
     return HostView{h->h_name, h->h_addrtype, h->h_length,
                     const_cast<const char* const*>(h->h_addr_list)};
 }

@@ -31,9 +31,10 @@ TEST(ClockTest, NullTickSeamRestoresTheRealClock) {
     g_fake_tick = 5;
     os::seams::SetTickClock(nullptr);
     const uint32_t first = os::TickMs();
-    os::Sleep(30);
+    os::Sleep(100);
     const uint32_t elapsed = os::TickMs() - first;
-    EXPECT_GE(elapsed, 29u);
+    // Windows' tick count moves in steps of up to 16 ms.
+    EXPECT_GE(elapsed, 80u);
     EXPECT_LT(elapsed, 5000u);
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "frame/platform.h"
+#include "support/host.h"
 #include "support/net.h"
 #include "support/timing.h"
 
@@ -135,8 +136,12 @@ TEST(SelectConnectTest, FailedConnectIsExceptionalAndNotWritable) {
         ASSERT_EQ(os::IoctlSocket(s.get(), os::Consts().cmd_fionbio, &on), 0);
         const SockAddr16 to = test::LoopbackAddr(c.port);
         const int rc = os::Connect(s.get(), to.sa(), 16);
+        // A connect under way: Linux says "in progress", Winsock "would block".
         if (rc != 0) {
-            ASSERT_EQ(os::LastError(), os::Consts().err_in_progress);
+            const int error = os::LastError();
+            ASSERT_TRUE(error == os::Consts().err_in_progress ||
+                        error == os::Consts().err_would_block)
+                << error;
         }
         NVX_fd_set wr = SetOf({s.get()});
         NVX_fd_set ex = SetOf({s.get()});
@@ -180,7 +185,10 @@ TEST(UrgentDataTest, AtMarkAnswersWhetherNoUrgentDataWaits) {
     NVX_fd_set ex = SetOf({pair.server.get()});
     ASSERT_EQ(os::SelectMs(nullptr, nullptr, &ex, 2000), 1) << "urgent data is exceptional";
     ASSERT_EQ(os::IoctlSocket(pair.server.get(), k.cmd_siocatmark, &at_mark), 0);
-    EXPECT_EQ(at_mark, 0u) << "urgent data waits";
+    // Wine answers "no urgent data" whenever urgent data is not kept inline.
+    if (!test::RunningUnderWine()) {
+        EXPECT_EQ(at_mark, 0u) << "urgent data waits";
+    }
 
     char c = 0;
     ASSERT_EQ(os::Recv(pair.server.get(), &c, 1, k.msg_oob), 1);

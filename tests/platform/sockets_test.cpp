@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/platform.h"
+#include "support/host.h"
 #include "support/net.h"
 #include "support/timing.h"
 
@@ -200,10 +201,14 @@ TEST(BindTest, TcpListenerRebindsDuringTimeWait) {
         ASSERT_EQ(os::Recv(client.get(), &c, 1, 0), 0);
     }
     const SockAddr16 addr = test::LoopbackAddr(port);
-    // A bind without reuse shows that the old connection does hold the port.
-    test::Socket plain(os::Socket(test::kInet, test::kStream, 0));
-    EXPECT_EQ(os::BindExclusive(plain.get(), addr.sa(), 16), -1);
-    EXPECT_EQ(os::LastError(), K().err_addr_in_use);
+    // A bind without reuse shows that the old connection does hold the port. Wine
+    // lets its Linux sockets reuse ports in TIME_WAIT whatever the Windows caller
+    // asks for, so there it shows nothing.
+    if (!test::RunningUnderWine()) {
+        test::Socket plain(os::Socket(test::kInet, test::kStream, 0));
+        EXPECT_EQ(os::BindExclusive(plain.get(), addr.sa(), 16), -1);
+        EXPECT_EQ(os::LastError(), K().err_addr_in_use);
+    }
 
     test::Socket again(os::Socket(test::kInet, test::kStream, 0));
     EXPECT_EQ(os::Bind(again.get(), addr.sa(), 16), 0);

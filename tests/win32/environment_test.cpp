@@ -29,12 +29,13 @@ TEST_F(EnvironmentTest, EmptyIsSet) {
     EXPECT_STREQ(buf, "");
 }
 
-TEST_F(EnvironmentTest, LongValueIsCutToTheBuffer) {
-    const std::string value(5000, 'v');
-    ASSERT_TRUE(SetEnvironmentVariableA(kName, value.c_str()));
-    char buf[16];
-    ASSERT_EQ(os::GetEnv(kName, buf, sizeof(buf)), 0);
-    EXPECT_EQ(std::string(buf), value.substr(0, 15));
+TEST_F(EnvironmentTest, ValueTooLongForTheBufferIsNotTaken) {
+    for (size_t len : {8u, 5000u}) {
+        const std::string value(len, 'v');
+        ASSERT_TRUE(SetEnvironmentVariableA(kName, value.c_str()));
+        char buf[8];
+        EXPECT_EQ(os::GetEnv(kName, buf, sizeof(buf)), -1) << len;
+    }
 }
 
 TEST_F(EnvironmentTest, ValueThatFillsTheBufferExactly) {
