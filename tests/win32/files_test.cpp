@@ -28,6 +28,14 @@ class ExclusiveFileTest : public ::testing::Test {
         std::error_code ec;
         fs::remove(path_, ec);
     }
+    // Files in the folder whose names begin with the test file's name.
+    size_t FilesBeside() const {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(path_.parent_path())) {
+            n += e.path().filename().string().rfind(path_.filename().string(), 0) == 0;
+        }
+        return n;
+    }
     std::string Contents() const {
         std::ifstream in(path_, std::ios::binary);
         std::stringstream s;
@@ -51,7 +59,7 @@ TEST_F(ExclusiveFileTest, OtherReaderIsASharingViolation) {
     EXPECT_EQ(Contents(), "[old]\r\nkept=1\r\n");
 }
 
-TEST_F(ExclusiveFileTest, HeldFileRefusesOtherOpeners) {
+TEST_F(ExclusiveFileTest, HeldFileRefusesOtherOpenersAndKeepsItsContentsUntilClosed) {
     os::File* f = nullptr;
     ASSERT_EQ(os::OpenExclusiveForWrite(path_.string().c_str(), &f), os::OpenResult::kOk);
     EXPECT_EQ(_fsopen(path_.string().c_str(), "rb", _SH_DENYNO), nullptr);
@@ -63,6 +71,32 @@ TEST_F(ExclusiveFileTest, HeldFileRefusesOtherOpeners) {
     EXPECT_EQ(os::CloseFile(f), 0);
     // Written as given: the line end is the caller's, not translated again.
     EXPECT_EQ(Contents(), "[s]\r\n");
+    EXPECT_EQ(FilesBeside(), 1u) << "the new file took the old one's place";
+}
+
+// The file may be read by others while it is not held; the replacement keeps its
+// attributes.
+TEST_F(ExclusiveFileTest, ReplacementKeepsTheFilesAttributes) {
+    ASSERT_TRUE(
+        SetFileAttributesA(path_.string().c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+    os::File* f = nullptr;
+    ASSERT_EQ(os::OpenExclusiveForWrite(path_.string().c_str(), &f), os::OpenResult::kOk);
+    EXPECT_EQ(os::WriteFile(f, "x", 1), 0);
+    EXPECT_EQ(os::CloseFile(f), 0);
+    EXPECT_EQ(Contents(), "x");
+    const DWORD attributes = GetFileAttributesA(path_.string().c_str());
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << attributes;
+    SetFileAttributesA(path_.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ExclusiveFileTest, MissingFileIsCreatedEmptyAndNothingIsLeftBeside) {
+    fs::remove(path_);
+    os::File* f = nullptr;
+    ASSERT_EQ(os::OpenExclusiveForWrite(path_.string().c_str(), &f), os::OpenResult::kOk);
+    EXPECT_TRUE(fs::exists(path_));
+    EXPECT_EQ(os::CloseFile(f), 0);
+    EXPECT_EQ(Contents(), "");
+    EXPECT_EQ(FilesBeside(), 1u);
 }
 
 TEST_F(ExclusiveFileTest, MissingFolderIsAPlainFailure) {
