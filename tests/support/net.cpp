@@ -116,4 +116,9 @@ bool WaitReadable(NVX_SOCKET s, int64_t timeout_ms) {
     return os::SelectMs(&rd, nullptr, nullptr, timeout_ms) == 1;
 }
 
+bool WaitExceptional(NVX_SOCKET s, int64_t timeout_ms) {
+    NVX_fd_set ex = SetOf({s});
+    return os::SelectMs(nullptr, nullptr, &ex, timeout_ms) == 1;
+}
+
 }  // namespace nvx::test

@@ -78,5 +78,8 @@ std::unique_ptr<TimedThread> SendDatagramLater(const SockAddr16& to, int delay_m
 NVX_fd_set SetOf(std::initializer_list<NVX_SOCKET> sockets);
 // Waits at most timeout_ms for s to become readable (a Select on its own).
 bool WaitReadable(NVX_SOCKET s, int64_t timeout_ms);
+// Waits at most timeout_ms for s to have an exceptional condition (urgent data, a
+// failed connection attempt).
+bool WaitExceptional(NVX_SOCKET s, int64_t timeout_ms);
 
 }  // namespace nvx::test

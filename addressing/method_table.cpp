@@ -1,0 +1,109 @@
+#include "addressing/method_table.h"
+
+#include "frame/library.h"
+#include "frame/text.h"
+#include "nvx.h"
+
+namespace nvx {
+namespace {
+
+// Family, type and protocol numbers as callers of the interface see them.
+constexpr int32_t kIp = kFamilyIpv4;
+constexpr int32_t kIpx = NVX_AF_IPX;
+constexpr int32_t kStream = 1, kDgram = 2, kRaw = 3, kSeqPacket = 5;
+
+constexpr MethodEntry kTable[kMethodCount + 1] = {
+    {"http", kIp, kStream, 0, 80},
+    {"arp", kIp, kRaw, 0, 0},  // raw with protocol 0, as it always was
+    {"comcheck", kIpx, kDgram, 1000, 0x8008},
+    {"diag", kIpx, kDgram, 1000, 0x456},
+    {"dns", kIp, kDgram, 0, 53},
+    {"ftp", kIp, kStream, 0, 21},
+    {"ipx", kIpx, kDgram, 1000, 0},
+    {"ipx0", kIpx, kDgram, 1000, 0},
+    {"ipx1", kIpx, kDgram, 1001, 0},  // 1000 plus the IPX packet type
+    {"ipx4", kIpx, kDgram, 1004, 0},
+    {"raw", kIp, kRaw, 255, 0},
+    {"icmp", kIp, kRaw, 1, 0},
+    {"ping", kIp, kRaw, 1, 0},
+    {"printspx", kIpx, kStream, 1256, 0},  // port from the device port
+    {"printtcp", kIp, kStream, 0, 0},      // port from the device port
+    {"proxy", kIp, kStream, 0, 8088},
+    {"pserver", kIpx, kStream, 1256, 0x8060},
+    {"rcfg", kIpx, kStream, 1256, 0},  // port from the device port
+    {"diagconn", kIpx, kStream, 1256, 0},
+    {"rip", kIpx, kDgram, 1001, 0x453},
+    {"smtp", kIp, kStream, 0, 25},
+    {"snmpipx", kIpx, kDgram, 1004, 0x900F},
+    {"snmpudp", kIp, kDgram, 0, 161},
+    {"slp", kIp, kDgram, 17, 427},  // names UDP explicitly, unlike its neighbours
+    {"spxstream", kIpx, kStream, 1256, 0},
+    {"spxpacket", kIpx, kSeqPacket, 1256, 0},
+    {"spx2stream", kIpx, kStream, 1257, 0},
+    {"spx2packet", kIpx, kSeqPacket, 1257, 0},
+    {"sqry", kIpx, kDgram, 1000, 0x452},
+    {"tcp", kIp, kStream, 0, 0},
+    {"telnet", kIp, kStream, 0, 23},
+    {"tftp", kIp, kDgram, 0, 69},
+    {"udp", kIp, kDgram, 0, 0},
+    {"bootps", kIp, kDgram, 0, 67},
+    {"ppsudp", kIp, kDgram, 0, 55554},
+    {"ppstcp", kIp, kStream, 0, 55554},
+    {"scanspx", kIpx, kStream, 1256, 0},  // port from the device port
+    {"scantcp", kIp, kStream, 0, 0},      // port from the device port
+    {nullptr, 0, 0, 0, 0},
+};
+
+struct DevicePorts {
+    const char* name;
+    int32_t ports[3];  // device ports 1, 2 and 3
+};
+
+constexpr DevicePorts kDevicePorts[] = {
+    {"printtcp", {9100, 9101, 9102}},      {"printspx", {0x400C, 0x401C, 0x402C}},
+    {"rcfg", {0x400C, 0x401C, 0x402C}},    {"scantcp", {9290, 9291, 9292}},
+    {"scanspx", {0x400D, 0x401D, 0x402D}},
+};
+
+}  // namespace
+
+const MethodEntry* MethodTable() {
+    return kTable;
+}
+
+const MethodEntry* FindMethod(const char* name) {
+    if (!name) return nullptr;
+    for (const MethodEntry* row = kTable; row->name; ++row) {
+        if (EqualsNoCase(row->name, name)) return row;
+    }
+    return nullptr;
+}
+
+bool DevicePortOf(const char* name, int32_t device_port, int32_t* port) {
+    for (const DevicePorts& row : kDevicePorts) {
+        if (!EqualsNoCase(row.name, name)) continue;
+        if (device_port == 0) device_port = 1;
+        *port = (device_port >= 1 && device_port <= 3) ? row.ports[device_port - 1] : -1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace nvx
+
+extern "C" NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* family,
+                                                 int* type, int* protocol, int* port) {
+    if (!nvx::IsStarted()) return -1;
+    if (!family || !type || !protocol || !port) return -1;
+    const nvx::MethodEntry* row = nvx::FindMethod(method);
+    if (!row) return -1;
+    *family = row->family;
+    *type = row->type;
+    *protocol = row->protocol;
+    *port = row->port;
+    int32_t device_port_value = 0;
+    if (!nvx::DevicePortOf(row->name, device_port, &device_port_value)) return 0;
+    if (device_port_value < 0) return -1;  // the port result keeps the row's 0
+    *port = device_port_value;
+    return 0;
+}
