@@ -47,9 +47,9 @@ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" -j"$jobs"
 
 # What the Windows build leaves out, and why.
-mapfile -t posix_only < <(cd "$root" && find tests -name 'posix_*.cpp' | sort)
+mapfile -t posix_only < <(cd "$root" && find tests -name 'posix_*.cpp' -not -path 'tests/support/*' | sort)
 for f in "${posix_only[@]}"; do
-    say "skipped under Wine: $f (POSIX-only test file: fork, namespaces or Linux tools)"
+    say "not built for Windows: $f (POSIX-only tests: fork, signals, descriptors, namespaces, Linux tools or files)"
 done
 
 # --- a fresh Wine prefix -----------------------------------------------------------
