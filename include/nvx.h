@@ -172,6 +172,16 @@ NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* 
 
 /* ---- Send by IP or MAC address --------------------------------------------------- */
 
+/* Sends one datagram as _NVX_sendto does. For the placeholder destinations 0.0.0.0
+ * and 192.0.0.192 it goes to the device with the 6-byte MAC address mac: the address
+ * is first pinned to that MAC in the host's tables and routed through the host's own
+ * address (0.0.0.0 is sent to 255.255.255.255 with the socket's broadcast option
+ * switched on, and its entries are removed right after). At most 16 bytes of to are
+ * read, and tolen is cut to 16. Bytes sent, or -1 (also for a placeholder with a null
+ * or all-zero MAC, or when the entries could not be set up). */
+NVX_API int NVX_sendto_addrORmac(NVX_SOCKET s, const void* data, int len, int flags,
+                                 const struct sockaddr* to, int tolen, const uint8_t* mac);
+
 /* ---- Device probes --------------------------------------------------------------- */
 
 /* ---- Shared UDP port ------------------------------------------------------------- */
