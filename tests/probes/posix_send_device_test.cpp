@@ -12,9 +12,9 @@
 
 #include "nvx.h"
 #include "posix_local_host.h"
-#include "posix_temp_registry.h"
 #include "support/posix_netns.h"
 #include "support/posix_netns_capture.h"
+#include "support/posix_temp_registry.h"
 #include "udp_loopback.h"
 
 namespace {
@@ -78,7 +78,7 @@ class DeviceNetwork : public ::testing::Test {
         const nvx::test::ChildResult r = nvx::test::RunInNetns(
             *lib_,
             [&] {
-                nvx::test::TempRegistry registry(nullptr);
+                nvx::test::TempRegistry registry;  // no file: both switches on
                 nvx::test::LocalHostFake host(local);
                 ASSERT_EQ(NVX_startup(), 0);
                 const NVX_SOCKET s =

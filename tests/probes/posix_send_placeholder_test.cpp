@@ -15,9 +15,9 @@
 #include "frame/platform.h"
 #include "nvx.h"
 #include "posix_local_host.h"
-#include "posix_temp_registry.h"
 #include "support/command_recorder.h"
 #include "support/posix_netns.h"
+#include "support/posix_temp_registry.h"
 #include "udp_loopback.h"
 
 namespace {
@@ -55,7 +55,9 @@ Lines BroadcastGroup(const std::string& mac_text) {
 // a sender bound to 127.0.0.1 (so that a broadcast goes out of loopback).
 class World {
   public:
-    World(const char* registry, const char* local) : registry_(registry), host_(local) {}
+    World(const char* registry, const char* local) : host_(local) {
+        if (registry) registry_.Write(registry);
+    }
     ~World() {
         recorder_.ObserveWith(nullptr);
         if (sender_ != NVX_INVALID_SOCKET) NVX_closesocket(sender_);

@@ -6,6 +6,7 @@
 
 #include "nvx.h"
 #include "support/command_recorder.h"
+#include "support/loopback_sockets.h"
 #include "udp_loopback.h"
 
 namespace {
@@ -19,14 +20,15 @@ class SendPlainTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(NVX_startup(), 0);
-        receiver_ = nvx::test::BoundUdp(Ipv4(127, 0, 0, 1, 0), &port_);
+        receiver_ = nvx::test::OpenUdp();
         ASSERT_NE(receiver_, NVX_INVALID_SOCKET);
-        sender_ = NVX_socket(nvx::test::kFamilyInet, nvx::test::kTypeDatagram, 0);
+        port_ = nvx::test::BoundPort(receiver_);
+        sender_ = nvx::test::OpenUdp();
         ASSERT_NE(sender_, NVX_INVALID_SOCKET);
     }
     void TearDown() override {
-        if (sender_ != NVX_INVALID_SOCKET) NVX_closesocket(sender_);
-        if (receiver_ != NVX_INVALID_SOCKET) NVX_closesocket(receiver_);
+        nvx::test::CloseQuietly(&sender_);
+        nvx::test::CloseQuietly(&receiver_);
         NVX_cleanup();
     }
 

@@ -1,36 +1,30 @@
 #include "udp_loopback.h"
 
 #include "frame/platform.h"
+#include "support/loopback_sockets.h"
 
 namespace nvx::test {
 
 NVX_SOCKET BoundUdp(SockAddr16 a, uint16_t* port) {
-    const NVX_SOCKET s = NVX_socket(kFamilyInet, kTypeDatagram, 0);
+    NVX_SOCKET s = NVX_socket(kFamilyInet, kTypeDatagram, 0);
     if (s == NVX_INVALID_SOCKET) return s;
-    int len = static_cast<int>(sizeof a.bytes);
-    if (NVX_bind(s, a.sa(), len) != 0 || NVX_getsockname(s, a.sa(), &len) != 0) {
-        NVX_closesocket(s);
-        return NVX_INVALID_SOCKET;
+    if (NVX_bind(s, a.sa(), static_cast<int>(sizeof a.bytes)) != 0) {
+        CloseQuietly(&s);
+        return s;
     }
-    *port = NVX_ntohs(a.port_net());
+    *port = BoundPort(s);
     return s;
 }
 
 std::string ReceiveText(NVX_SOCKET s, int timeout_ms) {
-    NVX_fd_set rd;
-    NVX_FD_ZERO(&rd);
-    NVX_FD_SET(s, &rd);
-    if (os::SelectMs(&rd, nullptr, nullptr, timeout_ms) <= 0) return "";
+    if (!WaitReadable(s, timeout_ms)) return "";
     char buf[512];
     const int n = NVX_recvfrom(s, buf, static_cast<int>(sizeof buf), 0, nullptr, nullptr);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
 bool DatagramWaiting(NVX_SOCKET s) {
-    NVX_fd_set rd;
-    NVX_FD_ZERO(&rd);
-    NVX_FD_SET(s, &rd);
-    return os::SelectMs(&rd, nullptr, nullptr, 0) > 0;
+    return WaitReadable(s, 0);
 }
 
 int BroadcastOption(NVX_SOCKET s) {
