@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"empty_addition", "abc", "", 8, "abc"},
         AppendCase{"onto_empty_text", "", "abcdef", 4, "abc"},
         AppendCase{"size_one", "", "abc", 1, ""}),
-    [](const ::testing::TestParamInfo<AppendCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AppendCase>& param) { return param.param.name; });
 
 TEST(BoundedAppend, SizeZeroWritesNothing) {
     char buf[4] = {'x', 'y', 'z', '\0'};

@@ -262,8 +262,8 @@ const SequenceCase kSequences[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaceholderSequence, ::testing::ValuesIn(kSequences),
-                         [](const ::testing::TestParamInfo<SequenceCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SequenceCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 // Reads the record back as whole groups: a broadcast set-up must be followed by its
