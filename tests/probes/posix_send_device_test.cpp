@@ -68,7 +68,9 @@ class DeviceNetwork : public ::testing::Test {
         capture_.reset();
         dev_.reset();
         lib_.reset();
-        if (!IsSkipped()) EXPECT_EQ(HostEntries(), host_before_) << "the host's own tables changed";
+        if (!IsSkipped()) {
+            EXPECT_EQ(HostEntries(), host_before_) << "the host's own tables changed";
+        }
     }
 
     // Sends each datagram with MAC M from a child in the library's namespace whose

@@ -168,7 +168,9 @@ void RunSteps(const SequenceCase& c) {
         }
         const size_t mark = world.recorder().entries().size();
         const int result = world.Send(step.dest, step.mac, text, step.tolen, flags);
-        if (step.urgent) EXPECT_EQ(NVX_getlasterror(), refused_error);
+        if (step.urgent) {
+            EXPECT_EQ(NVX_getlasterror(), refused_error);
+        }
         EXPECT_EQ(world.EndStep(mark), step.expected);
         EXPECT_EQ(result, step.sent ? static_cast<int>(text.size()) : -1);
         EXPECT_EQ(nvx::test::ReceiveText(world.receiver(), step.sent ? 2000 : 100),

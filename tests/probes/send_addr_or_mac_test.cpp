@@ -70,7 +70,9 @@ TEST_F(SendPlainTest, IpxDestinationIsPlainSend) {
     const int expected = _NVX_sendto(sender_, "ipx", 3, 0, ipx.sa(), 16);
     const int expected_error = NVX_getlasterror();
     EXPECT_EQ(NVX_sendto_addrORmac(sender_, "ipx", 3, 0, ipx.sa(), 16, kMac), expected);
-    if (expected < 0) EXPECT_EQ(NVX_getlasterror(), expected_error);
+    if (expected < 0) {
+        EXPECT_EQ(NVX_getlasterror(), expected_error);
+    }
     EXPECT_TRUE(recorder_.entries().empty());
     EXPECT_EQ(nvx::test::BroadcastOption(sender_), 0);
 }
