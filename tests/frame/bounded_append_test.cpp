@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,10 @@ struct AppendCase {
     size_t size;
     const char* expected;
 };
+
+void PrintTo(const AppendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoundedAppendTest : public ::testing::TestWithParam<AppendCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,11 @@ constexpr uint8_t kBroadcast[4] = {255, 255, 255, 255};
 constexpr uint8_t kZero[4] = {0, 0, 0, 0};
 constexpr uint8_t kDevice[4] = {192, 0, 0, 192};
 constexpr char kSwitchOff[] = "[Software\\Kestrova\\Lumenfleet]\nArpRouteExecution=Off\n";
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PlaceholderSequence : public ::testing::TestWithParam<SequenceCase> {};
 
