@@ -107,12 +107,13 @@ std::string EnterNewNetns() {
         (void)ignored;
         _exit(kSkipExitCode);
     }
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    const int before = result->total_part_count();
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const ::testing::TestResult* result = info ? info->result() : nullptr;
+    const int before = result ? result->total_part_count() : 0;
     body();
-    bool failed = false;
-    for (int i = before; i < result->total_part_count(); ++i) {
+    // Only failures the body added count: the parent's earlier ones came along.
+    bool failed = !result && ::testing::Test::HasFailure();
+    for (int i = before; result && i < result->total_part_count(); ++i) {
         failed = failed || result->GetTestPartResult(i).failed();
     }
     std::fflush(nullptr);
