@@ -1,8 +1,6 @@
 // The real command runner, carrying out the four command lines inside a namespace
 // the test makes (root only). The library's namespace has two interfaces: vl holds
 // 10.0.0.5, vm holds 10.1.0.5 and the default route.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "frame/platform.h"
+#include "support/posix_fds.h"
 #include "support/posix_netns.h"
 
 namespace {
@@ -18,15 +17,6 @@ using nvx::os::RunCommand;
 using nvx::test::ChildOutcome;
 
 constexpr int kChildTimeoutMs = 30000;
-
-int OpenDescriptors() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
 
 class CommandRunner : public ::testing::Test {
   protected:
@@ -149,12 +139,12 @@ TEST_F(CommandRunner, OtherLinesChangeNothing) {
 
 TEST_F(CommandRunner, LeavesNoDescriptorOpen) {
     InLibrary([] {
-        const int before = OpenDescriptors();
+        const int before = nvx::test::CountOpenDescriptors();
         EXPECT_EQ(RunCommand("arp -s 192.0.0.192 02-11-22-33-44-55"), 0);
         EXPECT_EQ(RunCommand("route add 192.0.0.192 10.0.0.5"), 0);
         EXPECT_EQ(RunCommand("route delete 192.0.0.192"), 0);
         EXPECT_EQ(RunCommand("arp -d 192.0.0.192"), 0);
-        EXPECT_EQ(OpenDescriptors(), before);
+        EXPECT_EQ(nvx::test::CountOpenDescriptors(), before);
     });
 }
 

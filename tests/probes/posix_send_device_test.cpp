@@ -12,6 +12,7 @@
 
 #include "nvx.h"
 #include "posix_local_host.h"
+#include "support/net.h"
 #include "support/posix_netns.h"
 #include "support/posix_netns_capture.h"
 #include "support/posix_temp_registry.h"
@@ -83,8 +84,7 @@ class DeviceNetwork : public ::testing::Test {
                 nvx::test::TempRegistry registry;  // no file: both switches on
                 nvx::test::LocalHostFake host(local);
                 ASSERT_EQ(NVX_startup(), 0);
-                const NVX_SOCKET s =
-                    NVX_socket(nvx::test::kFamilyInet, nvx::test::kTypeDatagram, 0);
+                const NVX_SOCKET s = NVX_socket(nvx::test::kInet, nvx::test::kDatagram, 0);
                 ASSERT_NE(s, NVX_INVALID_SOCKET);
                 for (const Datagram& d : datagrams) {
                     const nvx::SockAddr16 to =

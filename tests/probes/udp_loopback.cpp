@@ -1,19 +1,17 @@
 #include "udp_loopback.h"
 
 #include "frame/platform.h"
-#include "support/loopback_sockets.h"
+#include "support/net.h"
 
 namespace nvx::test {
 
 NVX_SOCKET BoundUdp(SockAddr16 a, uint16_t* port) {
-    NVX_SOCKET s = NVX_socket(kFamilyInet, kTypeDatagram, 0);
-    if (s == NVX_INVALID_SOCKET) return s;
-    if (NVX_bind(s, a.sa(), static_cast<int>(sizeof a.bytes)) != 0) {
-        CloseQuietly(&s);
-        return s;
+    Socket s(NVX_socket(kInet, kDatagram, 0));
+    if (!s.valid() || NVX_bind(s.get(), a.sa(), static_cast<int>(sizeof a.bytes)) != 0) {
+        return NVX_INVALID_SOCKET;
     }
-    *port = BoundPort(s);
-    return s;
+    *port = PortOf(s.get());
+    return s.Release();
 }
 
 std::string ReceiveText(NVX_SOCKET s, int timeout_ms) {

@@ -1,5 +1,6 @@
-// Small UDP helpers over the library's own socket calls, for tests that send on
-// loopback (or inside a test's network namespace).
+// UDP helpers for the send tests, over the library's own socket calls, beside the
+// shared ones of support/net.h: addresses other than loopback (for tests inside a
+// namespace of their own), received texts, the broadcast option.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,10 @@
 
 namespace nvx::test {
 
-constexpr int kFamilyInet = 2;
-constexpr int kTypeDatagram = 2;
-
 // The IPv4 socket address a.b.c.d:port (usable before start-up).
 inline SockAddr16 Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
     SockAddr16 addr;
-    addr.set_family(kFamilyInet);
+    addr.set_family(2);
     addr.set_port_net(NVX_htons(port));
     const uint8_t bytes[4] = {a, b, c, d};
     uint32_t net;
