@@ -167,6 +167,17 @@ const char* LineEnd();
 int64_t FileModTime(const char* path);
 
 // ---------------------------------------------------------------------------
+// Formatted printing.
+
+// True where callers pass the argument of an `L` floating conversion (%Lf, %Le ...) as
+// a double. On Windows x64 the platform ABI is MSVC's, whose long double is a double;
+// a mingw build must not fetch its own 80-bit long double there, which travels by
+// reference and would read the caller's value as a pointer. The formatter then takes
+// a double and drops the `L` from the specification it hands to the C library.
+// False on POSIX, where a long double argument is the compiler's long double.
+bool LongDoubleArgIsDouble();
+
+// ---------------------------------------------------------------------------
 // Test seams. The static core lets tests replace these; production code never does.
 // A null replacement restores the real function.
 using CalendarClockFn = int64_t (*)();                      // seconds since 1970

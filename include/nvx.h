@@ -188,6 +188,92 @@ NVX_API int NVX_sendto_addrORmac(NVX_SOCKET s, const void* data, int len, int fl
 
 /* ---- Socket streams -------------------------------------------------------------- */
 
+/* One direction of a buffered stream over a connected socket. Opaque: only the
+ * NVXS_ functions look inside. */
+typedef struct SocketStream SocketStream;
+
+/* The parameter strings a caller attaches to a connection. array holds the strings in
+ * the order stored, then a null entry; next points at that null entry. Every string
+ * is the list's own copy. The array may move when it grows: read it through here. */
+typedef struct ParamList {
+    char** array;
+    int32_t capacity;
+    char** next;
+} ParamList;
+
+/* A connected socket with its two streams and its parameter list, made by NVXS_Open
+ * and released by NVXS_Finish. The field order is part of the interface. The socket
+ * stays the caller's: no stream operation shuts it down or closes it. */
+typedef struct StreamContext {
+    NVX_SOCKET socket;
+    SocketStream* read_stream;
+    SocketStream* write_stream;
+    ParamList* param_list;
+} StreamContext;
+
+/* Wraps a connected socket in a read stream and a write stream with buffers of the
+ * sizes given (at least 1 byte each). Writes the context, both streams and the
+ * parameter array (holding only its null entry) to the out-pointers: 0. On failure
+ * -1, with *context cleared (null context: nothing written). */
+NVX_API int32_t NVXS_Open(NVX_SOCKET s, int32_t read_size, int32_t write_size,
+                          StreamContext** context, SocketStream** read_stream,
+                          SocketStream** write_stream, char*** params);
+/* Replaces the parameter list by an empty one and writes its array to *params; the
+ * streams are not touched. Does nothing for a null pointer or null context. */
+NVX_API void NVXS_Reset(StreamContext** context, char*** params);
+/* Sends pending output, drops unread input, releases the context and clears
+ * *context. Does nothing for a null pointer or null context. */
+NVX_API void NVXS_Finish(StreamContext** context);
+/* Appends a copy of value to the list; dropped silently when no memory is left. */
+NVX_API void NVXS_PutParam(ParamList* list, const char* value);
+/* The first error recorded on the stream: 0 none, 9999 a failure without a socket
+ * code (end of data, time-out), -1 library not started, else the socket code. */
+NVX_API int32_t NVXS_GetError(const SocketStream* stream);
+/* The read time-out in milliseconds (0: no limit) into *ms. Always 0. */
+NVX_API int32_t NVXS_GetTimeout(const SocketStream* stream, uint32_t* ms);
+/* Sets the time-out bounding each wait for incoming data. Always 0. */
+NVX_API int32_t NVXS_SetTimeout(SocketStream* stream, uint32_t ms);
+/* 1 when the stream has not failed and its socket has no exceptional condition
+ * pending; otherwise 0, and the stream counts as failed from then on. */
+NVX_API int32_t NVXS_IsWritable(SocketStream* stream);
+/* Sends pending output and gives the write stream a buffer of size bytes (512 to
+ * 2^31-1): 0. -1 for a read stream, a size out of range, a failed stream, a failed
+ * send or no memory. The current size gives 0 and changes nothing. */
+NVX_API int32_t NVXS_SetBufferSize(SocketStream* stream, uint64_t size);
+
+/* Reads count items of size bytes, waiting until all arrived or the stream failed:
+ * the number of whole items. 0 when size * count is 0, overflows or passes 2^31-1. */
+NVX_API uint64_t NVXS_fread(void* dest, uint64_t size, uint64_t count, SocketStream* stream);
+/* The next byte (0 to 255), or -1 at the end of data, a time-out or an error. */
+NVX_API int32_t NVXS_getc(SocketStream* stream);
+/* Reads a line, line feed included, cut to size - 1 bytes and terminated: dest, or
+ * null when nothing could be read (also for size below 1, with dest untouched). */
+NVX_API char* NVXS_fgets(char* dest, int32_t size, SocketStream* stream);
+/* -1 once the stream has failed (end of data, time-out, error, close), else 0. */
+NVX_API int32_t NVXS_feof(const SocketStream* stream);
+
+/* Takes count items of size bytes into the buffer, sending full buffers as it goes:
+ * the number of whole items taken. 0 when size * count is 0, overflows or passes
+ * 2^31-1. */
+NVX_API uint64_t NVXS_fwrite(const void* data, uint64_t size, uint64_t count,
+                             SocketStream* stream);
+/* Writes the low 8 bits of value: that byte (0 to 255), or -1. */
+NVX_API int32_t NVXS_fputc(int32_t value, SocketStream* stream);
+/* Writes the text without its terminator: the bytes taken (0 also on failure). */
+NVX_API int32_t NVXS_fputs(const char* text, SocketStream* stream);
+/* Sends pending output: 0, or -1 when the send failed now (a stream that had already
+ * failed gives 0 and sends nothing). */
+NVX_API int32_t NVXS_fflush(SocketStream* stream);
+/* Closes either direction: a write stream sends pending output first; unread input is
+ * dropped. 0, or -1 when an error was ever recorded on the stream. Releases nothing. */
+NVX_API int32_t NVXS_fclose(SocketStream* stream);
+/* Formatted output by the library's own engine: conversions d i o u x X c p e E f g G
+ * s n %, modifiers h l L, at most 5 flags and 6-digit widths and precisions. The
+ * characters written, or -1 (a refused format, null text, or a failed stream; text
+ * written before the failure stays in the stream). */
+NVX_API int32_t NVXS_fprintf(SocketStream* stream, const char* format, ...)
+    NVX_PRINTF_LIKE(2, 3);
+
 #ifdef __cplusplus
 }
 #endif
