@@ -1,71 +1,69 @@
 #include "stream_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
+
+#include "addressing/sockaddr16.h"
+#include "frame/platform.h"
+#include "peer_control.h"
 
 namespace nvx::test {
 namespace {
 
-void CloseFd(int* fd) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
+constexpr int kInet = 2, kStream = 1, kTcp = 6;
+
+void CloseHandle(NVX_SOCKET* s) {
+    if (*s != NVX_INVALID_SOCKET) NVX_closesocket(*s);
+    *s = NVX_INVALID_SOCKET;
 }
 
-bool PollFor(int fd, short events, int timeout_ms, short* revents = nullptr) {
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, timeout_ms);
-    if (revents) *revents = p.revents;
-    return r > 0;
+enum class Wait { kReadable, kException };
+
+bool WaitFor(NVX_SOCKET s, Wait what, int timeout_ms) {
+    NVX_fd_set set;
+    NVX_FD_ZERO(&set);
+    NVX_FD_SET(s, &set);
+    return what == Wait::kReadable ? nvx::os::SelectMs(&set, nullptr, nullptr, timeout_ms) > 0
+                                   : nvx::os::SelectMs(nullptr, nullptr, &set, timeout_ms) > 0;
 }
 
-void SetTimeouts(int fd) {
-    timeval tv{kPeerWaitMs / 1000, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+int64_t MsLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+        .count();
 }
 
 }  // namespace
 
 Peer::~Peer() {
-    CloseFd(&far_);
-    CloseFd(&near_);
+    CloseHandle(&far_);
+    CloseHandle(&near_);
 }
 
 NVX_SOCKET Peer::Connect() {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return NVX_INVALID_SOCKET;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::listen(listener, 1) == 0 &&
-              ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    NVX_SOCKET listener = NVX_socket(kInet, kStream, kTcp);
+    if (listener == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
+    SockAddr16 addr;
+    addr.set_family(kInet);
+    addr.set_addr_net(NVX_htonl(0x7F000001u));
+    int len = sizeof addr;
+    bool ok = NVX_bind(listener, addr.sa(), sizeof addr) == 0 && NVX_listen(listener, 1) == 0 &&
+              NVX_getsockname(listener, addr.sa(), &len) == 0;
     if (ok) {
-        near_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ok = near_ >= 0 && ::connect(near_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        near_ = NVX_socket(kInet, kStream, kTcp);
+        ok = near_ != NVX_INVALID_SOCKET && NVX_connect(near_, addr.sa(), sizeof addr) == 0;
     }
-    if (ok && PollFor(listener, POLLIN, kPeerWaitMs))
-        far_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    if (far_ < 0) {
-        CloseFd(&near_);
-        return NVX_INVALID_SOCKET;
+    if (ok && WaitFor(listener, Wait::kReadable, kPeerWaitMs)) {
+        far_ = NVX_accept(listener, nullptr, nullptr);
     }
-    SetTimeouts(far_);
-    return static_cast<NVX_SOCKET>(near_);
+    NVX_closesocket(listener);
+    if (far_ == NVX_INVALID_SOCKET) CloseHandle(&near_);
+    return near_;
 }
 
 bool Peer::Send(std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = ::send(far_, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        int chunk = data.size() > (1u << 30) ? 1 << 30 : static_cast<int>(data.size());
+        int n = NVX_send(far_, data.data(), chunk, 0);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -73,17 +71,17 @@ bool Peer::Send(std::string_view data) {
 }
 
 bool Peer::SendUrgent(char byte) {
-    return ::send(far_, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1;
+    return NVX_send(far_, &byte, 1, nvx::os::Consts().msg_oob) == 1;
 }
 
 void Peer::Close() {
-    CloseFd(&far_);
+    CloseHandle(&far_);
 }
 
 void Peer::Reset() {
-    linger l{1, 0};
-    ::setsockopt(far_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    CloseFd(&far_);
+    if (far_ == NVX_INVALID_SOCKET) return;
+    CloseWithReset(far_);
+    far_ = NVX_INVALID_SOCKET;
 }
 
 std::string Peer::Receive(size_t n, int timeout_ms) {
@@ -91,12 +89,10 @@ std::string Peer::Receive(size_t n, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     char buf[65536];
     while (got.size() < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0 || !PollFor(far_, POLLIN, static_cast<int>(left))) break;
+        int64_t left = MsLeft(deadline);
+        if (left <= 0 || !WaitFor(far_, Wait::kReadable, static_cast<int>(left))) break;
         size_t want = n - got.size() < sizeof buf ? n - got.size() : sizeof buf;
-        ssize_t r = ::recv(far_, buf, want, 0);
+        int r = NVX_recv(far_, buf, static_cast<int>(want), 0);
         if (r <= 0) break;
         got.append(buf, static_cast<size_t>(r));
     }
@@ -104,43 +100,35 @@ std::string Peer::Receive(size_t n, int timeout_ms) {
 }
 
 bool Peer::Quiet(int ms) {
-    return !PollFor(far_, POLLIN, ms);
+    return !WaitFor(far_, Wait::kReadable, ms);
 }
 
 bool Peer::NearReadable(int timeout_ms) {
-    return PollFor(near_, POLLIN, timeout_ms);
+    return WaitFor(near_, Wait::kReadable, timeout_ms);
 }
 
 bool Peer::NearHasException(int timeout_ms) {
-    return PollFor(near_, POLLPRI, timeout_ms);
+    return WaitFor(near_, Wait::kException, timeout_ms);
 }
 
+// Used where the near end has no unread data: it becomes readable when the reset
+// arrives.
 bool Peer::NearSawReset(int timeout_ms) {
-    short revents = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (PollFor(near_, POLLERR | POLLHUP, 10, &revents) && (revents & (POLLERR | POLLHUP))) {
-            return true;
-        }
-    }
-    return false;
+    return NearReadable(timeout_ms);
 }
 
 int Peer::NearPending() {
-    int n = 0;
-    return ::ioctl(near_, FIONREAD, &n) == 0 ? n : -1;
+    uint32_t n = 0;
+    return NVX_ioctlsocket(near_, nvx::os::Consts().cmd_fionread, &n, 4) == 0 ? static_cast<int>(n)
+                                                                              : -1;
 }
 
 void Peer::SmallBuffers(int bytes) {
-    ::setsockopt(near_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-    ::setsockopt(far_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    SetKernelBuffers(near_, bytes, 0);
+    SetKernelBuffers(far_, 0, bytes);
 }
 
-void Peer::CloseNear() {
-    CloseFd(&near_);
-}
-
-Collector::Collector(Peer* peer) : thread_([this, fd = peer->far_fd()] { Run(fd); }) {}
+Collector::Collector(Peer* peer) : thread_([this, s = peer->far_end()] { Run(s); }) {}
 
 Collector::~Collector() {
     {
@@ -150,18 +138,18 @@ Collector::~Collector() {
     thread_.join();
 }
 
-void Collector::Run(int fd) {
-    char buf[65536];
+void Collector::Run(NVX_SOCKET s) {
+    std::string buf(65536, '\0');
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) return;
         }
-        if (!PollFor(fd, POLLIN, 20)) continue;
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (!WaitFor(s, Wait::kReadable, 20)) continue;
+        int r = NVX_recv(s, buf.data(), static_cast<int>(buf.size()), 0);
         if (r <= 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        data_.append(buf, static_cast<size_t>(r));
+        data_.append(buf.data(), static_cast<size_t>(r));
         total_ += static_cast<size_t>(r);
         changed_.notify_all();
     }

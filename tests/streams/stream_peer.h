@@ -1,6 +1,6 @@
 // The far end of a loopback TCP connection whose near end a stream wraps. The test
-// drives it: sends, pauses, urgent data, an orderly close or a reset. Every wait is
-// bounded.
+// drives it: sends, pauses, urgent data, an orderly close or a reset. Built on the
+// library's own socket wrappers (the library must be started); every wait is bounded.
 #pragma once
 
 #include <condition_variable>
@@ -46,15 +46,14 @@ class Peer {
     // Bytes waiting unread at the near end.
     int NearPending();
 
-    // Shrinks the kernel buffers of both ends, so that sends block early.
+    // Shrinks the near end's send and the far end's receive buffer, so that a long
+    // send blocks early.
     void SmallBuffers(int bytes);
-    // Closes the near end (the stream's socket) too.
-    void CloseNear();
-    int far_fd() const { return far_; }
+    NVX_SOCKET far_end() const { return far_; }
 
   private:
-    int near_ = -1;
-    int far_ = -1;
+    NVX_SOCKET near_ = NVX_INVALID_SOCKET;
+    NVX_SOCKET far_ = NVX_INVALID_SOCKET;
 };
 
 // Reads everything the far end receives on a thread of its own, so that the stream
@@ -72,7 +71,7 @@ class Collector {
     size_t Received();
 
   private:
-    void Run(int fd);
+    void Run(NVX_SOCKET s);
 
     std::mutex mutex_;
     std::condition_variable changed_;
