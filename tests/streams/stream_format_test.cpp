@@ -22,7 +22,6 @@
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
 #pragma GCC diagnostic ignored "-Wformat-security"
-#pragma GCC diagnostic ignored "-Wformat-overflow"
 
 namespace nvx::test {
 namespace {
@@ -106,6 +105,7 @@ TEST_F(FormatTest, EveryRowOfTheTable) {
     short short_count = -1;
     long long_count = -1;
     int dummy = 0;
+    const void* const pointer = &dummy;
 
     const std::vector<Row> rows = {
         // Literal text and the percent sign.
@@ -187,7 +187,7 @@ TEST_F(FormatTest, EveryRowOfTheTable) {
         REFUSED("", "%Ld", 1),
         REFUSED("", "%Lx", 1u),
         REFUSED("", "%lc", 'a'),
-        REFUSED("", "%hp", &dummy),
+        REFUSED("", "%hp", pointer),
         REFUSED("", "%lld", 1LL),
         REFUSED("", "%hhd", 1),
         REFUSED("", "%jd", 1),
@@ -200,8 +200,8 @@ TEST_F(FormatTest, EveryRowOfTheTable) {
         WRITES("  A", "%3c", 'A'),
         WRITES("", "%c", 0),
         WRITES("ab", "a%cb", 0),
-        WRITES(Printed("%p", &dummy), "%p", &dummy),
-        WRITES(Printed("%20p", &dummy), "%20p", &dummy),
+        WRITES(Printed("%p", pointer), "%p", pointer),
+        WRITES(Printed("%20p", pointer), "%20p", pointer),
         // Floating values.
         WRITES("2.500000", "%f", 2.5),
         WRITES(Printed("%f", 1e300), "%f", 1e300),
