@@ -185,6 +185,7 @@ BENCHMARK(BM_StdioFprintf);
 // Keeps the time per operation of every run, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.iterations > 0)

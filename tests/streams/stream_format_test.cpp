@@ -19,6 +19,9 @@
 
 // The table feeds the engine formats that the compiler's own checker rightly flags.
 #pragma GCC diagnostic ignored "-Wformat"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
 #pragma GCC diagnostic ignored "-Wformat-security"

@@ -15,6 +15,9 @@
 
 // Where the caller's long double is a double, a double is what an L conversion gets.
 #pragma GCC diagnostic ignored "-Wformat"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 
 namespace nvx::test {
 namespace {
