@@ -30,14 +30,14 @@ void Traffic::Watch(SocketStream* stream) {
 void StreamTest::SetUp() {
     Traffic::Clear();
     nvx::testing::FailAllocation(0);
-    ASSERT_EQ(NVX_startup(), 0);
+    StartedLibraryTest::SetUp();
     ASSERT_NE(peer_.Connect(), NVX_INVALID_SOCKET);
 }
 
 void StreamTest::TearDown() {
     nvx::testing::FailAllocation(0);
     NVXS_Finish(&context_);
-    NVX_cleanup();
+    StartedLibraryTest::TearDown();
 }
 
 void StreamTest::Open(int32_t read_size, int32_t write_size) {

@@ -1,4 +1,5 @@
 // A started library, a loopback connection and a stream context over its near end.
+// The peer is declared first so that the context is released before the sockets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "nvx.h"
 #include "stream_peer.h"
 #include "streams/stream_record.h"
+#include "support/started_library.h"
 
 namespace nvx::test {
 
@@ -25,7 +27,7 @@ struct Traffic {
     }
 };
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public StartedLibraryTest {
   protected:
     void SetUp() override;
     void TearDown() override;

@@ -2,29 +2,11 @@
 
 #include <chrono>
 
-#include "addressing/sockaddr16.h"
 #include "frame/platform.h"
 #include "peer_control.h"
 
 namespace nvx::test {
 namespace {
-
-constexpr int kInet = 2, kStream = 1, kTcp = 6;
-
-void CloseHandle(NVX_SOCKET* s) {
-    if (*s != NVX_INVALID_SOCKET) NVX_closesocket(*s);
-    *s = NVX_INVALID_SOCKET;
-}
-
-enum class Wait { kReadable, kException };
-
-bool WaitFor(NVX_SOCKET s, Wait what, int timeout_ms) {
-    NVX_fd_set set;
-    NVX_FD_ZERO(&set);
-    NVX_FD_SET(s, &set);
-    return what == Wait::kReadable ? nvx::os::SelectMs(&set, nullptr, nullptr, timeout_ms) > 0
-                                   : nvx::os::SelectMs(nullptr, nullptr, &set, timeout_ms) > 0;
-}
 
 int64_t MsLeft(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -34,36 +16,14 @@ int64_t MsLeft(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-Peer::~Peer() {
-    CloseHandle(&far_);
-    CloseHandle(&near_);
-}
-
 NVX_SOCKET Peer::Connect() {
-    NVX_SOCKET listener = NVX_socket(kInet, kStream, kTcp);
-    if (listener == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
-    SockAddr16 addr;
-    addr.set_family(kInet);
-    addr.set_addr_net(NVX_htonl(0x7F000001u));
-    int len = sizeof addr;
-    bool ok = NVX_bind(listener, addr.sa(), sizeof addr) == 0 && NVX_listen(listener, 1) == 0 &&
-              NVX_getsockname(listener, addr.sa(), &len) == 0;
-    if (ok) {
-        near_ = NVX_socket(kInet, kStream, kTcp);
-        ok = near_ != NVX_INVALID_SOCKET && NVX_connect(near_, addr.sa(), sizeof addr) == 0;
-    }
-    if (ok && WaitFor(listener, Wait::kReadable, kPeerWaitMs)) {
-        far_ = NVX_accept(listener, nullptr, nullptr);
-    }
-    NVX_closesocket(listener);
-    if (far_ == NVX_INVALID_SOCKET) CloseHandle(&near_);
-    return near_;
+    return MakeTcpPair(&pair_) ? near_end() : NVX_INVALID_SOCKET;
 }
 
 bool Peer::Send(std::string_view data) {
     while (!data.empty()) {
         int chunk = data.size() > (1u << 30) ? 1 << 30 : static_cast<int>(data.size());
-        int n = NVX_send(far_, data.data(), chunk, 0);
+        int n = NVX_send(far_end(), data.data(), chunk, 0);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -71,17 +31,15 @@ bool Peer::Send(std::string_view data) {
 }
 
 bool Peer::SendUrgent(char byte) {
-    return NVX_send(far_, &byte, 1, nvx::os::Consts().msg_oob) == 1;
+    return NVX_send(far_end(), &byte, 1, nvx::os::Consts().msg_oob) == 1;
 }
 
 void Peer::Close() {
-    CloseHandle(&far_);
+    pair_.server.Reset();
 }
 
 void Peer::Reset() {
-    if (far_ == NVX_INVALID_SOCKET) return;
-    CloseWithReset(far_);
-    far_ = NVX_INVALID_SOCKET;
+    if (pair_.server.valid()) CloseWithReset(pair_.server.Release());
 }
 
 std::string Peer::Receive(size_t n, int timeout_ms) {
@@ -90,9 +48,9 @@ std::string Peer::Receive(size_t n, int timeout_ms) {
     char buf[65536];
     while (got.size() < n) {
         int64_t left = MsLeft(deadline);
-        if (left <= 0 || !WaitFor(far_, Wait::kReadable, static_cast<int>(left))) break;
+        if (left <= 0 || !WaitReadable(far_end(), left)) break;
         size_t want = n - got.size() < sizeof buf ? n - got.size() : sizeof buf;
-        int r = NVX_recv(far_, buf, static_cast<int>(want), 0);
+        int r = NVX_recv(far_end(), buf, static_cast<int>(want), 0);
         if (r <= 0) break;
         got.append(buf, static_cast<size_t>(r));
     }
@@ -100,15 +58,15 @@ std::string Peer::Receive(size_t n, int timeout_ms) {
 }
 
 bool Peer::Quiet(int ms) {
-    return !WaitFor(far_, Wait::kReadable, ms);
+    return !WaitReadable(far_end(), ms);
 }
 
 bool Peer::NearReadable(int timeout_ms) {
-    return WaitFor(near_, Wait::kReadable, timeout_ms);
+    return WaitReadable(near_end(), timeout_ms);
 }
 
 bool Peer::NearHasException(int timeout_ms) {
-    return WaitFor(near_, Wait::kException, timeout_ms);
+    return WaitExceptional(near_end(), timeout_ms);
 }
 
 // Used where the near end has no unread data: it becomes readable when the reset
@@ -119,13 +77,14 @@ bool Peer::NearSawReset(int timeout_ms) {
 
 int Peer::NearPending() {
     uint32_t n = 0;
-    return NVX_ioctlsocket(near_, nvx::os::Consts().cmd_fionread, &n, 4) == 0 ? static_cast<int>(n)
-                                                                              : -1;
+    return NVX_ioctlsocket(near_end(), nvx::os::Consts().cmd_fionread, &n, 4) == 0
+               ? static_cast<int>(n)
+               : -1;
 }
 
 void Peer::SmallBuffers(int bytes) {
-    SetKernelBuffers(near_, bytes, 0);
-    SetKernelBuffers(far_, 0, bytes);
+    SetKernelBuffers(near_end(), bytes, 0);
+    SetKernelBuffers(far_end(), 0, bytes);
 }
 
 Collector::Collector(Peer* peer) : thread_([this, s = peer->far_end()] { Run(s); }) {}
@@ -145,12 +104,11 @@ void Collector::Run(NVX_SOCKET s) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) return;
         }
-        if (!WaitFor(s, Wait::kReadable, 20)) continue;
+        if (!WaitReadable(s, 20)) continue;
         int r = NVX_recv(s, buf.data(), static_cast<int>(buf.size()), 0);
         if (r <= 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
         data_.append(buf.data(), static_cast<size_t>(r));
-        total_ += static_cast<size_t>(r);
         changed_.notify_all();
     }
 }
@@ -166,11 +124,6 @@ bool Collector::TakeUntil(char sentinel, std::string* out, int timeout_ms) {
     out->assign(data_, 0, at);
     data_.erase(0, at + 1);
     return true;
-}
-
-size_t Collector::Received() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return total_;
 }
 
 }  // namespace nvx::test

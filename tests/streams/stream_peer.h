@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "nvx.h"
+#include "support/net.h"
 
 namespace nvx::test {
 
@@ -19,14 +20,13 @@ inline constexpr int kPeerWaitMs = 5000;
 class Peer {
   public:
     Peer() = default;
-    ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
     // Connects a fresh loopback pair: the near end is returned for the stream, the
     // far end kept here. NVX_INVALID_SOCKET on failure.
     NVX_SOCKET Connect();
-    NVX_SOCKET near_end() const { return near_; }
+    NVX_SOCKET near_end() const { return pair_.client.get(); }
 
     bool Send(std::string_view data);
     bool SendUrgent(char byte);
@@ -49,11 +49,10 @@ class Peer {
     // Shrinks the near end's send and the far end's receive buffer, so that a long
     // send blocks early.
     void SmallBuffers(int bytes);
-    NVX_SOCKET far_end() const { return far_; }
+    NVX_SOCKET far_end() const { return pair_.server.get(); }
 
   private:
-    NVX_SOCKET near_ = NVX_INVALID_SOCKET;
-    NVX_SOCKET far_ = NVX_INVALID_SOCKET;
+    TcpPair pair_;
 };
 
 // Reads everything the far end receives on a thread of its own, so that the stream
@@ -68,7 +67,6 @@ class Collector {
     // Everything received before the next sentinel byte, which is removed; false when
     // it did not come within timeout_ms.
     bool TakeUntil(char sentinel, std::string* out, int timeout_ms = kPeerWaitMs);
-    size_t Received();
 
   private:
     void Run(NVX_SOCKET s);
@@ -76,7 +74,6 @@ class Collector {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string data_;
-    size_t total_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };
