@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "nvx.h"
+#include "support/started_library.h"
 
 namespace nvx::test {
 namespace {
@@ -58,9 +59,11 @@ int ConnectLoopback(int port) {
 // python3 -m http.server serving a folder of its own, on a free loopback port.
 class WebServer {
   public:
-    bool Start(const std::string& folder) {
+    enum class Started { kYes, kNoPython, kNo };
+
+    Started Start(const std::string& folder) {
         port_ = FreeLoopbackPort();
-        if (port_ < 0) return false;
+        if (port_ < 0) return Started::kNo;
         std::string port = std::to_string(port_);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -71,22 +74,23 @@ class WebServer {
                      "--directory", folder.c_str(), port.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        if (pid_ < 0) return false;
+        if (pid_ < 0) return Started::kNo;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;  // it ended without serving
-                return false;
+                bool no_python = WIFEXITED(status) && WEXITSTATUS(status) == 127;
+                return no_python ? Started::kNoPython : Started::kNo;
             }
             int s = ConnectLoopback(port_);
             if (s >= 0) {
                 ::close(s);
-                return true;
+                return Started::kYes;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return Started::kNo;
     }
 
     ~WebServer() {
@@ -107,23 +111,25 @@ class WebServer {
     int port_ = -1;
 };
 
-class ExchangeTest : public ::testing::Test {
+class StreamExchangeTest : public StartedLibraryTest {
   protected:
     void SetUp() override {
-        ASSERT_EQ(NVX_startup(), 0);
+        StartedLibraryTest::SetUp();
         char folder_template[] = "/tmp/nvx-streams-www-XXXXXX";
         ASSERT_NE(::mkdtemp(folder_template), nullptr);
         folder_ = folder_template;
         for (int i = 0; i < 200; ++i) body_ += "line " + std::to_string(i) + " of the page\n";
         std::ofstream(folder_ + "/page.txt", std::ios::binary) << body_;
-        if (!server_.Start(folder_)) GTEST_SKIP() << "python3 -m http.server did not start";
+        WebServer::Started started = server_.Start(folder_);
+        if (started == WebServer::Started::kNoPython) GTEST_SKIP() << "python3 is not installed";
+        ASSERT_EQ(started, WebServer::Started::kYes) << "python3 -m http.server did not start";
     }
     void TearDown() override {
         NVXS_Finish(&context_);
         if (socket_ >= 0) ::close(socket_);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
-        NVX_cleanup();
+        StartedLibraryTest::TearDown();
     }
 
     // Sends a GET for path and reads the status line and the headers (blank line
@@ -168,7 +174,7 @@ class ExchangeTest : public ::testing::Test {
     SocketStream* write_ = nullptr;
 };
 
-TEST_F(ExchangeTest, GetReadsStatusHeadersAndBody) {
+TEST_F(StreamExchangeTest, GetReadsStatusHeadersAndBody) {
     std::vector<std::string> head;
     ASSERT_NO_FATAL_FAILURE(Get("/page.txt", &head));
     ASSERT_GE(head.size(), 3u);
@@ -184,7 +190,7 @@ TEST_F(ExchangeTest, GetReadsStatusHeadersAndBody) {
     EXPECT_EQ(NVXS_GetError(read_), 9999);
 }
 
-TEST_F(ExchangeTest, AMissingPageAnswersNotFound) {
+TEST_F(StreamExchangeTest, AMissingPageAnswersNotFound) {
     std::vector<std::string> head;
     ASSERT_NO_FATAL_FAILURE(Get("/missing.txt", &head));
     ASSERT_FALSE(head.empty());

@@ -73,7 +73,7 @@ struct Row {
 #__VA_ARGS__, [&](SocketStream * s) { return NVXS_fprintf(s, __VA_ARGS__); }, -1, text \
     }
 
-class FormatTest : public StreamTest {
+class StreamFormatTest : public StreamTest {
   protected:
     void SetUp() override {
         StreamTest::SetUp();
@@ -99,7 +99,7 @@ class FormatTest : public StreamTest {
     std::unique_ptr<Collector> collector_;
 };
 
-TEST_F(FormatTest, EveryRowOfTheTable) {
+TEST_F(StreamFormatTest, EveryRowOfTheTable) {
     const std::string long_text(150, 'L');
     const std::string long_literal(10000, 'x');  // spans several stream buffers
     const char* const null_text = nullptr;
@@ -281,7 +281,7 @@ TEST_F(FormatTest, EveryRowOfTheTable) {
     }
 }
 
-TEST_F(FormatTest, TheLargestDoublePrintsAllItsDigits) {
+TEST_F(StreamFormatTest, TheLargestDoublePrintsAllItsDigits) {
     int32_t result = 0;
     std::string text = RunRow(WRITES("", "%f", 1e300), &result);
     ASSERT_EQ(text.size(), 301u + 7u);
@@ -291,7 +291,7 @@ TEST_F(FormatTest, TheLargestDoublePrintsAllItsDigits) {
     EXPECT_EQ(text.substr(301), ".000000");
 }
 
-TEST_F(FormatTest, OneHeapBufferIsReusedWhileBigEnough) {
+TEST_F(StreamFormatTest, OneHeapBufferIsReusedWhileBigEnough) {
     const std::string big(5000, 'a');
     struct Case {
         std::function<int32_t(SocketStream*)> call;
@@ -314,7 +314,7 @@ TEST_F(FormatTest, OneHeapBufferIsReusedWhileBigEnough) {
     }
 }
 
-TEST_F(FormatTest, NoMemoryForTheHeapBufferRefusesTheCall) {
+TEST_F(StreamFormatTest, NoMemoryForTheHeapBufferRefusesTheCall) {
     nvx::testing::FailAllocation(1);
     int32_t result = 0;
     std::string text = RunRow(REFUSED("ab", "ab%200dcd", 1), &result);
@@ -324,7 +324,7 @@ TEST_F(FormatTest, NoMemoryForTheHeapBufferRefusesTheCall) {
     EXPECT_EQ(NVXS_feof(write_), 0) << "a refusal does not fail the stream";
 }
 
-TEST_F(FormatTest, AFailedStreamRefusesAtTheFirstPieceOfText) {
+TEST_F(StreamFormatTest, AFailedStreamRefusesAtTheFirstPieceOfText) {
     collector_.reset();
     ASSERT_EQ(NVXS_fputs("x", write_), 1);
     peer_.Reset();

@@ -22,7 +22,7 @@
 namespace nvx::test {
 namespace {
 
-using HostileTest = StreamTest;
+using StreamHostileTest = StreamTest;
 
 std::string Printed(const char* format, ...) {
     va_list args;
@@ -44,7 +44,7 @@ std::string Pattern(size_t n) {
     return s;
 }
 
-TEST_F(HostileTest, TheWidestConversionsComeOutWholeAndTheNextSizeIsRefused) {
+TEST_F(StreamHostileTest, TheWidestConversionsComeOutWholeAndTheNextSizeIsRefused) {
     Open(64, 4096);
     Collector collector(&peer_);
     const bool l_is_double = nvx::os::LongDoubleArgIsDouble();
@@ -85,7 +85,7 @@ TEST_F(HostileTest, TheWidestConversionsComeOutWholeAndTheNextSizeIsRefused) {
     EXPECT_EQ(NVXS_feof(write_), 0);
 }
 
-TEST_F(HostileTest, APrecisionBoundsTheReadOfAnUnterminatedText) {
+TEST_F(StreamHostileTest, APrecisionBoundsTheReadOfAnUnterminatedText) {
     Open(64, 4096);
     // Exactly five bytes and no terminator: reading a sixth is an overrun.
     auto text = std::make_unique<char[]>(5);
@@ -95,7 +95,7 @@ TEST_F(HostileTest, APrecisionBoundsTheReadOfAnUnterminatedText) {
     EXPECT_EQ(peer_.Receive(22), "abcde|     abcde|abcde");
 }
 
-TEST_F(HostileTest, AOneMebibyteLineComesBackInPiecesOfTheSizeGiven) {
+TEST_F(StreamHostileTest, AOneMebibyteLineComesBackInPiecesOfTheSizeGiven) {
     Open(4096, 64);
     const std::string line = Pattern(1u << 20) + "\n";
     std::thread sender([&] {
@@ -122,7 +122,7 @@ TEST_F(HostileTest, AOneMebibyteLineComesBackInPiecesOfTheSizeGiven) {
     EXPECT_EQ(NVXS_GetError(read_), 9999);
 }
 
-TEST_F(HostileTest, AOneMebibyteBlockIsReadThroughASmallBuffer) {
+TEST_F(StreamHostileTest, AOneMebibyteBlockIsReadThroughASmallBuffer) {
     Open(1000, 64);
     const std::string block = Pattern(1u << 20);
     std::thread sender([&] {
@@ -136,7 +136,7 @@ TEST_F(HostileTest, AOneMebibyteBlockIsReadThroughASmallBuffer) {
     EXPECT_EQ(NVXS_feof(read_), 0);
 }
 
-TEST_F(HostileTest, AResetInMidLineEndsTheLineAndLatchesTheReset) {
+TEST_F(StreamHostileTest, AResetInMidLineEndsTheLineAndLatchesTheReset) {
     Open();
     ASSERT_TRUE(peer_.Send("partial line"));
     ASSERT_TRUE(peer_.NearReadable());
@@ -151,7 +151,7 @@ TEST_F(HostileTest, AResetInMidLineEndsTheLineAndLatchesTheReset) {
     EXPECT_EQ(NVXS_fclose(read_), -1);
 }
 
-TEST_F(HostileTest, UrgentDataPendingFailsBothDirectionsWithoutTransfer) {
+TEST_F(StreamHostileTest, UrgentDataPendingFailsBothDirectionsWithoutTransfer) {
     Open();
     ASSERT_TRUE(peer_.Send("abc"));
     ASSERT_TRUE(peer_.SendUrgent('!'));

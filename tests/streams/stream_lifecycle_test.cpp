@@ -13,13 +13,13 @@
 namespace nvx::test {
 namespace {
 
-using LifecycleTest = StreamTest;
+using StreamLifecycleTest = StreamTest;
 
 StreamContext* const kUntouchedContext = reinterpret_cast<StreamContext*>(0x1);
 SocketStream* const kUntouchedStream = reinterpret_cast<SocketStream*>(0x2);
 char** const kUntouchedParams = reinterpret_cast<char**>(0x3);
 
-TEST_F(LifecycleTest, OpenRefusesANullContextOutPointerAndWritesNothing) {
+TEST_F(StreamLifecycleTest, OpenRefusesANullContextOutPointerAndWritesNothing) {
     SocketStream* rd = kUntouchedStream;
     SocketStream* wr = kUntouchedStream;
     char** params = kUntouchedParams;
@@ -29,7 +29,7 @@ TEST_F(LifecycleTest, OpenRefusesANullContextOutPointerAndWritesNothing) {
     EXPECT_EQ(params, kUntouchedParams);
 }
 
-TEST_F(LifecycleTest, OpenRefusesBuffersBelowOneByteAndClearsTheContext) {
+TEST_F(StreamLifecycleTest, OpenRefusesBuffersBelowOneByteAndClearsTheContext) {
     struct Case {
         int32_t read_size, write_size;
     };
@@ -48,7 +48,7 @@ TEST_F(LifecycleTest, OpenRefusesBuffersBelowOneByteAndClearsTheContext) {
     }
 }
 
-TEST_F(LifecycleTest, OpenReleasesEverythingWhenAnyAllocationFails) {
+TEST_F(StreamLifecycleTest, OpenReleasesEverythingWhenAnyAllocationFails) {
     // Fail the first, second, ... allocation until the open no longer needs to fail;
     // the leak checker sees anything a failure path forgot to release.
     int n = 1;
@@ -68,7 +68,7 @@ TEST_F(LifecycleTest, OpenReleasesEverythingWhenAnyAllocationFails) {
     EXPECT_LT(n, 20);
 }
 
-TEST_F(LifecycleTest, OpenHandsOutTheStreamsAndAnEmptyParameterArray) {
+TEST_F(StreamLifecycleTest, OpenHandsOutTheStreamsAndAnEmptyParameterArray) {
     Open(100, 200);
     EXPECT_EQ(context_->socket, peer_.near_end());
     EXPECT_EQ(context_->read_stream, read_);
@@ -82,7 +82,7 @@ TEST_F(LifecycleTest, OpenHandsOutTheStreamsAndAnEmptyParameterArray) {
     EXPECT_EQ(NVXS_GetError(write_), 0);
 }
 
-TEST_F(LifecycleTest, ParameterListGrowsAtTheThirtiethStringAndKeepsItsOrder) {
+TEST_F(StreamLifecycleTest, ParameterListGrowsAtTheThirtiethStringAndKeepsItsOrder) {
     Open();
     ParamList* list = context_->param_list;
     for (int i = 0; i < 29; ++i) NVXS_PutParam(list, std::to_string(i).c_str());
@@ -102,7 +102,7 @@ TEST_F(LifecycleTest, ParameterListGrowsAtTheThirtiethStringAndKeepsItsOrder) {
     EXPECT_EQ(list->array[60], nullptr);
 }
 
-TEST_F(LifecycleTest, ParameterStringsAreCopiesIndependentOfTheCaller) {
+TEST_F(StreamLifecycleTest, ParameterStringsAreCopiesIndependentOfTheCaller) {
     Open();
     char value[] = "printer=lp0";
     NVXS_PutParam(context_->param_list, value);
@@ -116,7 +116,7 @@ TEST_F(LifecycleTest, ParameterStringsAreCopiesIndependentOfTheCaller) {
     EXPECT_NE(context_->param_list->array[0], value);
 }
 
-TEST_F(LifecycleTest, ParameterListStaysWholeWhenItCannotGrow) {
+TEST_F(StreamLifecycleTest, ParameterListStaysWholeWhenItCannotGrow) {
     Open();
     ParamList* list = context_->param_list;
     for (int i = 0; i < 29; ++i) NVXS_PutParam(list, "v");
@@ -135,7 +135,7 @@ TEST_F(LifecycleTest, ParameterListStaysWholeWhenItCannotGrow) {
     EXPECT_STREQ(list->array[29], "kept");
 }
 
-TEST_F(LifecycleTest, ResetAndFinishIgnoreNullHandles) {
+TEST_F(StreamLifecycleTest, ResetAndFinishIgnoreNullHandles) {
     char** params = kUntouchedParams;
     NVXS_Reset(nullptr, &params);
     StreamContext* none = nullptr;
@@ -146,7 +146,7 @@ TEST_F(LifecycleTest, ResetAndFinishIgnoreNullHandles) {
     EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(LifecycleTest, ResetGivesAFreshListAndLeavesPendingOutputAlone) {
+TEST_F(StreamLifecycleTest, ResetGivesAFreshListAndLeavesPendingOutputAlone) {
     Open();
     for (int i = 0; i < 40; ++i) NVXS_PutParam(context_->param_list, "x");
     ASSERT_EQ(NVXS_fputs("pending", write_), 7);
@@ -161,7 +161,7 @@ TEST_F(LifecycleTest, ResetGivesAFreshListAndLeavesPendingOutputAlone) {
     EXPECT_EQ(peer_.Receive(7), "pending");
 }
 
-TEST_F(LifecycleTest, ResetWithoutMemoryEmptiesTheListInPlace) {
+TEST_F(StreamLifecycleTest, ResetWithoutMemoryEmptiesTheListInPlace) {
     Open();
     for (int i = 0; i < 3; ++i) NVXS_PutParam(context_->param_list, "x");
     nvx::testing::FailAllocation(1);
@@ -176,7 +176,7 @@ TEST_F(LifecycleTest, ResetWithoutMemoryEmptiesTheListInPlace) {
     EXPECT_STREQ(context_->param_list->array[0], "after");
 }
 
-TEST_F(LifecycleTest, FinishSendsPendingOutputDropsUnreadInputAndClearsTheHandle) {
+TEST_F(StreamLifecycleTest, FinishSendsPendingOutputDropsUnreadInputAndClearsTheHandle) {
     Open(64, 64);
     ASSERT_TRUE(peer_.Send("unread input"));
     ASSERT_EQ(NVXS_getc(read_), 'u');
@@ -193,7 +193,7 @@ TEST_F(LifecycleTest, FinishSendsPendingOutputDropsUnreadInputAndClearsTheHandle
     EXPECT_EQ(NVX_recv(peer_.near_end(), &byte, 1, 0), 1);
 }
 
-TEST_F(LifecycleTest, BufferResizeLimitsAndTheCurrentSize) {
+TEST_F(StreamLifecycleTest, BufferResizeLimitsAndTheCurrentSize) {
     Open(1000, 1000);
     ASSERT_EQ(NVXS_fputs("abc", write_), 3);
     struct Case {
@@ -211,7 +211,7 @@ TEST_F(LifecycleTest, BufferResizeLimitsAndTheCurrentSize) {
     EXPECT_TRUE(peer_.Quiet(50));
 }
 
-TEST_F(LifecycleTest, BufferResizeSendsPendingBytesFirstAndFreesTheWholeNewSize) {
+TEST_F(StreamLifecycleTest, BufferResizeSendsPendingBytesFirstAndFreesTheWholeNewSize) {
     Open(1000, 1000);
     ASSERT_EQ(NVXS_fputs("abc", write_), 3);
     ASSERT_EQ(NVXS_SetBufferSize(write_, 512), 0);
@@ -229,7 +229,7 @@ TEST_F(LifecycleTest, BufferResizeSendsPendingBytesFirstAndFreesTheWholeNewSize)
     EXPECT_EQ(FreeSpace(write_), 70000u);
 }
 
-TEST_F(LifecycleTest, BufferResizeWithoutMemoryKeepsTheOldBuffer) {
+TEST_F(StreamLifecycleTest, BufferResizeWithoutMemoryKeepsTheOldBuffer) {
     Open(1000, 1000);
     ASSERT_EQ(NVXS_fputs("abc", write_), 3);
     nvx::testing::FailAllocation(1);
@@ -240,20 +240,20 @@ TEST_F(LifecycleTest, BufferResizeWithoutMemoryKeepsTheOldBuffer) {
     EXPECT_EQ(NVXS_feof(write_), 0);
 }
 
-TEST_F(LifecycleTest, BufferResizeRefusesAFailedStream) {
+TEST_F(StreamLifecycleTest, BufferResizeRefusesAFailedStream) {
     Open(1000, 1000);
     ASSERT_EQ(NVXS_fclose(write_), 0);
     EXPECT_EQ(NVXS_SetBufferSize(write_, 4096), -1);
 }
 
-TEST_F(LifecycleTest, WritabilityProbeOnAHealthySocket) {
+TEST_F(StreamLifecycleTest, WritabilityProbeOnAHealthySocket) {
     Open();
     EXPECT_EQ(NVXS_IsWritable(write_), 1);
     EXPECT_EQ(NVXS_IsWritable(read_), 1);
     EXPECT_EQ(NVXS_feof(write_), 0);
 }
 
-TEST_F(LifecycleTest, WritabilityProbeAnswersZeroForAFailedStreamWithoutAsking) {
+TEST_F(StreamLifecycleTest, WritabilityProbeAnswersZeroForAFailedStreamWithoutAsking) {
     Open();
     ASSERT_EQ(NVXS_fclose(read_), 0);  // fails the read stream; the socket is healthy
     EXPECT_EQ(NVXS_IsWritable(read_), 0);
@@ -261,7 +261,7 @@ TEST_F(LifecycleTest, WritabilityProbeAnswersZeroForAFailedStreamWithoutAsking) 
     EXPECT_EQ(NVXS_GetError(read_), 0);
 }
 
-TEST_F(LifecycleTest, WritabilityProbeFailsTheStreamOnUrgentDataWithoutACode) {
+TEST_F(StreamLifecycleTest, WritabilityProbeFailsTheStreamOnUrgentDataWithoutACode) {
     Open();
     ASSERT_TRUE(peer_.SendUrgent('!'));
     ASSERT_TRUE(peer_.NearHasException());
@@ -272,7 +272,7 @@ TEST_F(LifecycleTest, WritabilityProbeFailsTheStreamOnUrgentDataWithoutACode) {
     EXPECT_EQ(NVXS_fclose(write_), 0) << "a failure without a code closes cleanly";
 }
 
-TEST_F(LifecycleTest, TheFirstRecordedErrorStays) {
+TEST_F(StreamLifecycleTest, TheFirstRecordedErrorStays) {
     Open();
     struct Case {
         int32_t first, second, kept;
@@ -289,7 +289,7 @@ TEST_F(LifecycleTest, TheFirstRecordedErrorStays) {
     }
 }
 
-TEST_F(LifecycleTest, TimeoutReadsBackAsSet) {
+TEST_F(StreamLifecycleTest, TimeoutReadsBackAsSet) {
     Open();
     for (uint32_t ms : {1500u, 0u, UINT32_MAX}) {
         uint32_t got = 7;

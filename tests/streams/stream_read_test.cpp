@@ -16,7 +16,7 @@
 namespace nvx::test {
 namespace {
 
-using ReadTest = StreamTest;
+using StreamReadTest = StreamTest;
 
 // Sends data and waits until all of it waits at the near end, so that one refill
 // takes it whole.
@@ -29,7 +29,7 @@ void Deliver(Peer& peer, std::string_view data) {
     }
 }
 
-TEST_F(ReadTest, ZeroSizedOrOverflowingRequestsTouchNothing) {
+TEST_F(StreamReadTest, ZeroSizedOrOverflowingRequestsTouchNothing) {
     Open();
     Deliver(peer_, "abc");
     ASSERT_EQ(NVXS_getc(read_), 'a');
@@ -47,7 +47,7 @@ TEST_F(ReadTest, ZeroSizedOrOverflowingRequestsTouchNothing) {
     EXPECT_EQ(NVXS_feof(read_), 0);
 }
 
-TEST_F(ReadTest, BufferedBytesAreServedWithoutTheSocket) {
+TEST_F(StreamReadTest, BufferedBytesAreServedWithoutTheSocket) {
     Open();
     Deliver(peer_, "0123456789A");
     ASSERT_EQ(NVXS_getc(read_), '0');  // one refill takes all eleven bytes
@@ -74,7 +74,7 @@ TEST_F(ReadTest, BufferedBytesAreServedWithoutTheSocket) {
     EXPECT_NE(NVXS_GetError(read_), 0);
 }
 
-TEST_F(ReadTest, SixtyBytesThenTheEndGiveSixtyAndLatchTheEnd) {
+TEST_F(StreamReadTest, SixtyBytesThenTheEndGiveSixtyAndLatchTheEnd) {
     Open();
     ASSERT_TRUE(peer_.Send(std::string(60, 'q')));
     peer_.Close();
@@ -89,7 +89,7 @@ TEST_F(ReadTest, SixtyBytesThenTheEndGiveSixtyAndLatchTheEnd) {
     EXPECT_EQ(NVXS_getc(read_), -1);
 }
 
-TEST_F(ReadTest, WholeItemsCountAndAPartialLastItemIsConsumed) {
+TEST_F(StreamReadTest, WholeItemsCountAndAPartialLastItemIsConsumed) {
     Open();
     ASSERT_TRUE(peer_.Send("AAAAAAAABBBBBBBBCCCC"));
     peer_.Close();
@@ -99,7 +99,7 @@ TEST_F(ReadTest, WholeItemsCountAndAPartialLastItemIsConsumed) {
     EXPECT_EQ(NVXS_getc(read_), -1);
 }
 
-TEST_F(ReadTest, GetcGivesBytesAsUnsignedValues) {
+TEST_F(StreamReadTest, GetcGivesBytesAsUnsignedValues) {
     Open();
     ASSERT_TRUE(peer_.Send(std::string("\xFF\x00\x80", 3)));
     peer_.Close();
@@ -116,9 +116,9 @@ struct LineCase {
     std::vector<std::optional<std::string>> results;  // nullopt: null returned
 };
 
-class LineTest : public StreamTest, public ::testing::WithParamInterface<LineCase> {};
+class StreamLineTest : public StreamTest, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(LineTest, ReadsLinesInPiecesOfSizeMinusOne) {
+TEST_P(StreamLineTest, ReadsLinesInPiecesOfSizeMinusOne) {
     const LineCase& c = GetParam();
     Open();
     ASSERT_TRUE(peer_.Send(c.incoming));
@@ -141,7 +141,7 @@ TEST_P(LineTest, ReadsLinesInPiecesOfSizeMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, LineTest,
+    Lines, StreamLineTest,
     ::testing::Values(
         LineCase{"LineThenTail", "abc\ndef", 10, {"abc\n", "def", std::nullopt, std::nullopt}},
         LineCase{"LongerThanTheBuffer", "abcdef\n", 4, {"abc", "def", "\n", std::nullopt}},
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NothingAtAll", "", 8, {std::nullopt}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ReadTest, SizeOneLeavesTheDataInTheStream) {
+TEST_F(StreamReadTest, SizeOneLeavesTheDataInTheStream) {
     Open();
     ASSERT_TRUE(peer_.Send("x"));
     char one[1] = {'#'};
@@ -166,7 +166,7 @@ TEST_F(ReadTest, SizeOneLeavesTheDataInTheStream) {
     EXPECT_EQ(NVXS_getc(read_), 'x');
 }
 
-TEST_F(ReadTest, ATimeoutFiresAndTheStreamStaysFailedAfterDataArrives) {
+TEST_F(StreamReadTest, ATimeoutFiresAndTheStreamStaysFailedAfterDataArrives) {
     Open();
     ASSERT_EQ(NVXS_SetTimeout(read_, 1500), 0);
     ASSERT_TRUE(peer_.Send("abc"));
@@ -193,7 +193,7 @@ TEST_F(ReadTest, ATimeoutFiresAndTheStreamStaysFailedAfterDataArrives) {
     EXPECT_EQ(NVXS_fclose(read_), -1) << "the time-out was recorded";
 }
 
-TEST_F(ReadTest, WithoutATimeoutAReadWaitsForLateData) {
+TEST_F(StreamReadTest, WithoutATimeoutAReadWaitsForLateData) {
     Open();
     std::thread late([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -207,7 +207,7 @@ TEST_F(ReadTest, WithoutATimeoutAReadWaitsForLateData) {
     EXPECT_EQ(NVXS_feof(read_), 0);
 }
 
-TEST_F(ReadTest, AfterAFailedProbeGetcStillServesBufferedBytesButFreadDoesNot) {
+TEST_F(StreamReadTest, AfterAFailedProbeGetcStillServesBufferedBytesButFreadDoesNot) {
     Open();
     Deliver(peer_, "abcdef");
     ASSERT_EQ(NVXS_getc(read_), 'a');
@@ -220,7 +220,7 @@ TEST_F(ReadTest, AfterAFailedProbeGetcStillServesBufferedBytesButFreadDoesNot) {
     EXPECT_EQ(NVXS_GetError(read_), 0);
 }
 
-TEST_F(ReadTest, ReadsFromTheWriteStreamFailWithoutTheSocket) {
+TEST_F(StreamReadTest, ReadsFromTheWriteStreamFailWithoutTheSocket) {
     Open();
     Deliver(peer_, "data");
     char buf[8];
@@ -231,7 +231,7 @@ TEST_F(ReadTest, ReadsFromTheWriteStreamFailWithoutTheSocket) {
     EXPECT_EQ(NVXS_feof(write_), 0);
 }
 
-TEST_F(ReadTest, AResetIsRecordedWithItsCode) {
+TEST_F(StreamReadTest, AResetIsRecordedWithItsCode) {
     Open();
     Deliver(peer_, "ab");
     ASSERT_EQ(NVXS_getc(read_), 'a');
@@ -242,7 +242,7 @@ TEST_F(ReadTest, AResetIsRecordedWithItsCode) {
     EXPECT_EQ(NVXS_GetError(read_), NVX_ECONNRESET);
 }
 
-TEST_F(ReadTest, ALibraryThatIsNotStartedFailsTheStreamWithMinusOne) {
+TEST_F(StreamReadTest, ALibraryThatIsNotStartedFailsTheStreamWithMinusOne) {
     Open();
     ASSERT_TRUE(peer_.Send("abc"));
     ASSERT_EQ(NVX_cleanup(), 0);

@@ -11,9 +11,9 @@
 namespace nvx::test {
 namespace {
 
-using WriteTest = StreamTest;
+using StreamWriteTest = StreamTest;
 
-TEST_F(WriteTest, AFullBufferIsSentOnlyWhenOneMoreByteComes) {
+TEST_F(StreamWriteTest, AFullBufferIsSentOnlyWhenOneMoreByteComes) {
     Open(64, 1000);
     std::string block(1000, 'a');
     EXPECT_EQ(NVXS_fwrite(block.data(), 1, block.size(), write_), 1000u);
@@ -28,7 +28,7 @@ TEST_F(WriteTest, AFullBufferIsSentOnlyWhenOneMoreByteComes) {
     EXPECT_EQ(peer_.Receive(1), "b");
 }
 
-TEST_F(WriteTest, ALongWriteSendsFullBuffersAndKeepsTheRest) {
+TEST_F(StreamWriteTest, ALongWriteSendsFullBuffersAndKeepsTheRest) {
     Open(64, 1000);
     std::string data;
     for (int i = 0; i < 2500; ++i) data.push_back(static_cast<char>('A' + i % 26));
@@ -41,7 +41,7 @@ TEST_F(WriteTest, ALongWriteSendsFullBuffersAndKeepsTheRest) {
     EXPECT_EQ(peer_.Receive(500), data.substr(2000));
 }
 
-TEST_F(WriteTest, ItemCountsAndRefusedSizes) {
+TEST_F(StreamWriteTest, ItemCountsAndRefusedSizes) {
     Open(64, 1000);
     const char data[12] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b'};
     struct Case {
@@ -58,7 +58,7 @@ TEST_F(WriteTest, ItemCountsAndRefusedSizes) {
     EXPECT_TRUE(Traffic::drains.empty());
 }
 
-TEST_F(WriteTest, PutcWritesTheLowEightBits) {
+TEST_F(StreamWriteTest, PutcWritesTheLowEightBits) {
     Open(64, 64);
     struct Case {
         int32_t value, result;
@@ -70,7 +70,7 @@ TEST_F(WriteTest, PutcWritesTheLowEightBits) {
     EXPECT_EQ(peer_.Receive(4), std::string("\x41\xFF\x00\x80", 4));
 }
 
-TEST_F(WriteTest, FlushingAnEmptyStreamSendsNothing) {
+TEST_F(StreamWriteTest, FlushingAnEmptyStreamSendsNothing) {
     Open();
     context_->socket = NVX_INVALID_SOCKET;  // a send would fail and be recorded
     EXPECT_EQ(NVXS_fflush(write_), 0);
@@ -79,7 +79,7 @@ TEST_F(WriteTest, FlushingAnEmptyStreamSendsNothing) {
 }
 
 // The peer resets the connection, and the near end has taken the reset in.
-class FailedWriteTest : public StreamTest {
+class StreamFailedWriteTest : public StreamTest {
   protected:
     void FailTheConnection() {
         peer_.Reset();
@@ -87,7 +87,7 @@ class FailedWriteTest : public StreamTest {
     }
 };
 
-TEST_F(FailedWriteTest, AFailedFlushIsLatchedAndReportedOnce) {
+TEST_F(StreamFailedWriteTest, AFailedFlushIsLatchedAndReportedOnce) {
     Open(64, 64);
     ASSERT_EQ(NVXS_fputs("abc", write_), 3);
     FailTheConnection();
@@ -106,7 +106,7 @@ TEST_F(FailedWriteTest, AFailedFlushIsLatchedAndReportedOnce) {
     EXPECT_EQ(NVXS_fputc('i', write_), -1) << "a closed stream has no free space";
 }
 
-TEST_F(FailedWriteTest, PutcAnswersMinusOneOnceTheFreeSpaceIsUsedUp) {
+TEST_F(StreamFailedWriteTest, PutcAnswersMinusOneOnceTheFreeSpaceIsUsedUp) {
     Open(64, 4);
     ASSERT_EQ(NVXS_fputs("ab", write_), 2);
     FailTheConnection();
@@ -117,7 +117,7 @@ TEST_F(FailedWriteTest, PutcAnswersMinusOneOnceTheFreeSpaceIsUsedUp) {
     EXPECT_EQ(Traffic::drains.size(), 1u);
 }
 
-TEST_F(FailedWriteTest, ASendThatStopsPartWayIsAFailureNotAWrittenBlock) {
+TEST_F(StreamFailedWriteTest, ASendThatStopsPartWayIsAFailureNotAWrittenBlock) {
     Open(64, 64);
     peer_.SmallBuffers(16384);
     const size_t kBlock = 8u << 20;
@@ -138,7 +138,7 @@ TEST_F(FailedWriteTest, ASendThatStopsPartWayIsAFailureNotAWrittenBlock) {
     EXPECT_EQ(NVXS_fclose(write_), -1);
 }
 
-TEST_F(WriteTest, CloseSendsPendingBytesOnceAndTakesNothingAfter) {
+TEST_F(StreamWriteTest, CloseSendsPendingBytesOnceAndTakesNothingAfter) {
     Open(64, 64);
     ASSERT_EQ(NVXS_fputs("bye", write_), 3);
     EXPECT_EQ(NVXS_fclose(write_), 0);
@@ -154,7 +154,7 @@ TEST_F(WriteTest, CloseSendsPendingBytesOnceAndTakesNothingAfter) {
     EXPECT_TRUE(peer_.Quiet(50));
 }
 
-TEST_F(WriteTest, ClosingTheReadStreamDropsUnreadBytes) {
+TEST_F(StreamWriteTest, ClosingTheReadStreamDropsUnreadBytes) {
     Open();
     ASSERT_TRUE(peer_.Send("abc"));
     ASSERT_EQ(NVXS_getc(read_), 'a');
@@ -164,7 +164,7 @@ TEST_F(WriteTest, ClosingTheReadStreamDropsUnreadBytes) {
     EXPECT_EQ(NVXS_fclose(read_), 0);
 }
 
-TEST_F(WriteTest, WritesToTheReadStreamSendNothing) {
+TEST_F(StreamWriteTest, WritesToTheReadStreamSendNothing) {
     Open();
     EXPECT_EQ(NVXS_fputc('x', read_), -1);
     EXPECT_EQ(NVXS_fflush(read_), 0);
