@@ -1,9 +1,125 @@
-// Placeholder until the host cache itself is built: the cache holds nothing yet, so
-// purging it has nothing to do. The full cache replaces this file.
+// Host name resolution through a cache that keeps every answer, failures included, for
+// 600 seconds. The lock guards the store and is let go while the name service is
+// asked, so that other threads keep using the cache meanwhile.
 #include "addressing/host_cache.h"
 
-namespace nvx {
+#include <atomic>
+#include <cstring>
 
-void PurgeHostCache() {}
+#include "addressing/host_cache_store.h"
+#include "frame/library.h"
+#include "frame/platform.h"
+#include "frame/portability.h"
+#include "nvx.h"
+
+namespace nvx {
+namespace {
+
+constexpr int kTypeIpv4 = 2;
+constexpr int kIpv4Length = 4;
+
+constinit HostCacheStore g_store;
+// Created by the first user after load or after a purge; two threads racing to create
+// it agree on one through the exchange.
+std::atomic<Lock*> g_lock{nullptr};
+
+Lock* CacheLock() {
+    Lock* lock = g_lock.load(std::memory_order_acquire);
+    if (lock) return lock;
+    Lock* fresh = nullptr;
+    if (CreateLock(&fresh) != 0) return nullptr;
+    if (g_lock.compare_exchange_strong(lock, fresh, std::memory_order_acq_rel)) return fresh;
+    DestroyLock(fresh);
+    return lock;
+}
+
+HostQuery MakeQuery(const void* addr, const char* name) {
+    HostQuery q;
+    q.name = name;
+    if (addr) {
+        q.has_addr = true;
+        std::memcpy(&q.addr_net, addr, sizeof q.addr_net);
+    }
+    return q;
+}
+
+// A record is used only when it has what the entry needs; anything else counts as a
+// failed look-up rather than being read past its end.
+bool UsableRecord(const os::HostView& v) {
+    return v.name && v.name[0] != '\0' && v.addrtype == kTypeIpv4 && v.length == kIpv4Length &&
+           v.addr_list && v.addr_list[0];
+}
+
+// Asks the name service (lock not held) and builds the entry for the answer; null when
+// memory ran out.
+HostCacheEntry* LookUp(const HostQuery& q, int64_t created) {
+    struct hostent* record = os::ThreadHostRecord();
+    struct hostent* found =
+        q.has_addr ? NVX_gethostbyaddr(&q.addr_net, kIpv4Length, kTypeIpv4, record, nullptr)
+                   : NVX_gethostbyname(q.name, record, nullptr);
+    if (found) {
+        const os::HostView v = os::ViewHost(found);
+        if (UsableRecord(v)) {
+            uint32_t addr_net;
+            std::memcpy(&addr_net, v.addr_list[0], sizeof addr_net);
+            return NewHostCacheEntry(q.name, v.name, addr_net, created, false);
+        }
+    }
+    return NewHostCacheEntry(q.name, nullptr, q.addr_net, created, true);
+}
+
+int Answer(const HostCacheEntry& e, char* name_buf, size_t name_size, uint32_t* addr_out) {
+    if (e.failed) return -1;
+    if (addr_out) *addr_out = e.addr_net;
+    if (name_buf && name_size > 0) BoundedCopy(name_buf, e.resolved, name_size);
+    return 0;
+}
+
+}  // namespace
+
+void PurgeHostCache() {
+    Lock* lock = CacheLock();
+    if (lock) EnterLock(lock);
+    g_store.Clear();
+    if (!lock) return;
+    LeaveLock(lock);
+    g_lock.store(nullptr, std::memory_order_release);
+    DestroyLock(lock);
+}
+
+size_t HostCacheSize() {
+    Lock* lock = CacheLock();
+    if (!lock) return g_store.size();
+    LockGuard hold(lock);
+    return g_store.size();
+}
 
 }  // namespace nvx
+
+extern "C" int NVX_HostCacheRetrieval(const void* addr, const char* name, char* name_buf,
+                                      size_t name_size, uint32_t* addr_out) {
+    using namespace nvx;
+    // Before start-up nothing may be asked, so nothing may be cached as failed either.
+    if (!IsStarted() || (!addr && !name)) return -1;
+    Lock* lock = CacheLock();
+    if (!lock) return -1;
+    const HostQuery q = MakeQuery(addr, name);
+    int64_t now;
+    {
+        LockGuard hold(lock);
+        now = os::CalendarSeconds();
+        g_store.Expire(now);
+        if (const HostCacheEntry* e = g_store.FindOldest(q)) {
+            return Answer(*e, name_buf, name_size, addr_out);
+        }
+    }
+    if (!q.has_addr && name[0] == '\0') return -1;
+    HostCacheEntry* fresh = LookUp(q, now);
+    if (!fresh) return -1;
+    LockGuard hold(lock);
+    if (!g_store.Insert(fresh)) {
+        DeleteHostCacheEntry(fresh);
+        return -1;
+    }
+    return Answer(*fresh, name_buf, name_size, addr_out);
+}

@@ -1,10 +1,15 @@
-// The host cache: resolved names kept for the library's look-ups.
+// The process-wide host cache behind NVX_HostCacheRetrieval.
 #pragma once
+
+#include <cstddef>
 
 namespace nvx {
 
-// Empties the cache and destroys its lock; the last NVX_cleanup calls it. Nothing to
-// do for a cache that holds nothing.
+// Frees every cached entry and the cache's lock; the next retrieval starts afresh.
+// Called by the last NVX_cleanup, which no other call overlaps.
 void PurgeHostCache();
+
+// Number of entries held, expired ones included until a retrieval removes them.
+size_t HostCacheSize();
 
 }  // namespace nvx

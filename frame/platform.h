@@ -114,6 +114,9 @@ struct HostView {
     const char* const* addr_list;  // null-terminated list of length-byte addresses
 };
 HostView ViewHost(const struct hostent* h);
+// A host record of the calling thread for portable code, which cannot name the
+// record's layout: the out record to pass to the look-up wrappers.
+struct hostent* ThreadHostRecord();
 
 // ---------------------------------------------------------------------------
 // Configuration registry (the real registry on Windows, an INI file on Linux).

@@ -170,6 +170,47 @@ NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* 
 
 /* ---- Address tokens, socket addresses, host cache, socket set-up ----------------- */
 
+/* Kinds of address text told apart by NVX_GetTokenType. */
+#define NVX_TOKEN_NONE 0 /* none of the others */
+#define NVX_TOKEN_IPX 1  /* 8 hex digits, '.' or ':', 12 hex digits */
+#define NVX_TOKEN_IP 2   /* decimal digits and exactly three dots */
+#define NVX_TOKEN_MAC 3  /* exactly 12 hex digits */
+#define NVX_TOKEN_NAME 4 /* any other text beginning with a letter */
+
+/* The kind of an address text; NVX_TOKEN_NONE for null. Works before start-up. */
+NVX_API int NVX_GetTokenType(const char* text);
+/* Fills a 16-byte socket address from a text, a family (2 IPv4, 6 IPX) and a port in
+ * host byte order; host names go through the host cache. 0, or -1 (not started,
+ * unusable text, unresolvable name). */
+NVX_API int NVX_FillAddr(const char* text, int family, int port, struct sockaddr* addr);
+/* Resolves an IPv4 address (4 bytes, network order) or a name through the host cache,
+ * which keeps answers and failures for 600 seconds. 0 with the address written to
+ * *addr_out and the resolved name to name_buf (cut to name_size), each when not null;
+ * -1 writing nothing. */
+NVX_API int NVX_HostCacheRetrieval(const void* addr, const char* name, char* name_buf,
+                                   size_t name_size, uint32_t* addr_out);
+/* Name look-up behind the DNSLookup switch and the name-service back-off: out, or null
+ * with *out untouched. */
+NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
+                                          void* reserved);
+/* Address look-up (at least 4 bytes) behind the same switch and back-off: out, or null. */
+NVX_API struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
+                                          struct hostent* out, void* reserved);
+/* A socket of the method bound to the any-address and port (the method's own port is
+ * not used); non-blocking when nonblocking is non-zero. Invalid handle on failure. */
+NVX_API NVX_SOCKET NVX_SetupListenSocket(const char* method, int port, int nonblocking);
+/* NVX_SetupListenSocket with "udp". Invalid handle on failure. */
+NVX_API NVX_SOCKET NVX_SetupUDPListenSocket(int port, int nonblocking);
+/* NVX_SetupListenSocket with "tcp", listening with a backlog of 5. Invalid on failure. */
+NVX_API NVX_SOCKET NVX_SetupTCPListenSocket(int port, int nonblocking);
+/* A socket of the method connected to host (null: "localhost") and port. Invalid handle
+ * on failure; nothing is left open. */
+NVX_API NVX_SOCKET NVX_SetupConnectSocket(const char* method, const char* host, int port);
+/* NVX_SetupConnectSocket with "tcp". Invalid handle on failure. */
+NVX_API NVX_SOCKET NVX_SetupTCPConnectSocket(const char* host, int port);
+/* NVX_SetupConnectSocket with "udp" (fixes the default destination). Invalid on failure. */
+NVX_API NVX_SOCKET NVX_SetupUDPConnectSocket(const char* host, int port);
+
 /* ---- Send by IP or MAC address --------------------------------------------------- */
 
 /* Sends one datagram as _NVX_sendto does. For the placeholder destinations 0.0.0.0

@@ -1,0 +1,95 @@
+// Turns an address text, a family and a port into a 16-byte socket address.
+#include "addressing/fill_addr.h"
+
+#include <cstring>
+
+#include "addressing/sockaddr16.h"
+#include "addressing/text_chars.h"
+#include "frame/library.h"
+#include "nvx.h"
+
+namespace nvx {
+
+uint8_t* HexToBytes(uint8_t* dst, const char* src, int32_t digits) {
+    for (int32_t i = 0; digits - i >= 2; i += 2) {
+        const int high = HexDigitValue(src[i]);
+        if (high < 0) return nullptr;
+        const int low = HexDigitValue(src[i + 1]);
+        if (low < 0) return nullptr;
+        dst[i / 2] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return digits % 2 == 0 ? dst : nullptr;
+}
+
+namespace {
+
+constexpr int kFamilyIpv4 = 2;
+constexpr int kFamilyIpx = NVX_AF_IPX;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+uint32_t Loopback() {
+    return NVX_htonl(0x7F000001u);
+}
+
+// The IPv4 address of a text: dotted, "localhost", or a host name from the host cache.
+bool ResolveIpv4(const char* text, uint32_t* addr_net) {
+    if (NVX_GetTokenType(text) == NVX_TOKEN_IP) {
+        // Recognised before conversion: the conversion's answer for the broadcast
+        // text is the same all-ones value that it gives for a bad text.
+        if (std::strcmp(text, "255.255.255.255") == 0) {
+            *addr_net = kAllOnes;
+        } else if (std::strcmp(text, "0.0.0.0") == 0) {
+            *addr_net = 0;
+        } else if (std::strcmp(text, "127.0.0.1") == 0) {
+            *addr_net = Loopback();
+        } else {
+            *addr_net = NVX_inet_addr(text);
+            if (*addr_net == kAllOnes) return false;
+        }
+        return true;
+    }
+    if (EqualsIgnoringCase(text, "localhost")) {
+        *addr_net = Loopback();
+        return true;
+    }
+    return NVX_HostCacheRetrieval(nullptr, text, nullptr, 0, addr_net) == 0;
+}
+
+int FillIpv4(const char* text, int port, SockAddr16* sa) {
+    uint32_t addr_net = 0;
+    if (!ResolveIpv4(text, &addr_net)) return -1;
+    sa->set_addr_net(addr_net);
+    sa->set_port_net(NVX_htons(static_cast<uint16_t>(port)));
+    return 0;
+}
+
+// Network number from the first 8 digits, node from the 12 after the separator; the
+// separator itself is not examined and anything after the 21st character is ignored.
+int FillIpx(const char* text, int port, SockAddr16* sa) {
+    constexpr size_t kNetworkDigits = 8;
+    constexpr size_t kNodeDigits = 12;
+    constexpr size_t kTextLength = kNetworkDigits + 1 + kNodeDigits;
+    if (BoundedLength(text, kTextLength) < kTextLength) return -1;
+    if (!HexToBytes(sa->ipx_network(), text, kNetworkDigits)) return -1;
+    if (!HexToBytes(sa->ipx_node(), text + kNetworkDigits + 1, kNodeDigits)) return -1;
+    sa->set_ipx_socket_net(NVX_htons(static_cast<uint16_t>(port)));
+    return 0;
+}
+
+}  // namespace
+}  // namespace nvx
+
+extern "C" int NVX_FillAddr(const char* text, int family, int port, struct sockaddr* addr) {
+    if (!nvx::IsStarted() || text == nullptr || addr == nullptr) return -1;
+    nvx::SockAddr16 sa;
+    sa.set_family(static_cast<uint16_t>(family));
+    int result = 0;
+    if (family == nvx::kFamilyIpv4) {
+        result = nvx::FillIpv4(text, port, &sa);
+    } else if (family == nvx::kFamilyIpx) {
+        result = nvx::FillIpx(text, port, &sa);
+    }
+    // The caller's address holds what was filled so far, also after a failure.
+    std::memcpy(addr, sa.bytes, sizeof sa.bytes);
+    return result;
+}

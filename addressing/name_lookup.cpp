@@ -1,0 +1,60 @@
+// Host look-ups behind the DNSLookup switch, the placeholder refusals and the
+// name-service back-off. The host cache asks through these.
+#include <cstring>
+
+#include "addressing/name_backoff.h"
+#include "addressing/text_chars.h"
+#include "frame/library.h"
+#include "nvx.h"
+#include "probes/placeholder.h"
+
+namespace {
+
+constexpr int kTypeIpv4 = 2;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+bool IsPlaceholderText(const char* name) {
+    return std::strcmp(name, "192.0.0.192") == 0 || std::strcmp(name, "0.0.0.0") == 0;
+}
+
+// A text the name service may have refused only because it is a dotted address.
+bool LooksDotted(const char* name) {
+    return nvx::IsDecimalDigit(name[0]) && std::strchr(name, '.') != nullptr;
+}
+
+// A refusal by the start-up guard is no answer of the name service: such calls stop
+// here and leave the back-off alone.
+bool MayAsk() {
+    return nvx::IsStarted() && nvx::DnsLookupEnabled();
+}
+
+}  // namespace
+
+extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
+                                             void* reserved) {
+    if (!MayAsk() || name == nullptr || name[0] == '\0' || out == nullptr) return nullptr;
+    if (IsPlaceholderText(name)) return nullptr;
+    // The loopback text is still asked while the back-off runs.
+    if (nvx::NameServiceSilenced() && std::strcmp(name, "127.0.0.1") != 0) return nullptr;
+    struct hostent* found = _NVX_gethostbyname(name, out, reserved);
+    if (!found && LooksDotted(name)) {
+        const uint32_t addr_net = NVX_inet_addr(name);
+        if (addr_net != kAllOnes) {
+            return NVX_gethostbyaddr(&addr_net, 4, kTypeIpv4, out, reserved);
+        }
+    }
+    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror());
+    return found;
+}
+
+extern "C" struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
+                                             struct hostent* out, void* reserved) {
+    if (!MayAsk() || addr == nullptr || len < 4 || out == nullptr) return nullptr;
+    uint32_t addr_net;
+    std::memcpy(&addr_net, addr, sizeof addr_net);
+    if (nvx::IsPlaceholderAddr(addr_net)) return nullptr;
+    if (nvx::NameServiceSilenced()) return nullptr;
+    struct hostent* found = _NVX_gethostbyaddr(addr, len, type, out, reserved);
+    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror());
+    return found;
+}
