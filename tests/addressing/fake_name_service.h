@@ -1,0 +1,51 @@
+// A scripted name service and clocks behind the platform's test seams, for the host
+// cache tests: it knows a few hosts, counts every question, and can fail with a
+// chosen error code. Safe to use from many threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nvx_test {
+
+struct FakeHost {
+    std::string official;
+    std::vector<std::string> aliases;  // also answered by name
+    uint32_t addr_net = 0;
+};
+
+// The shape of the record handed back, to test how malformed records are taken.
+enum class RecordShape { kGood, kNoAddress, kSixteenByteAddress, kIpv6Type, kNoName };
+
+class FakeNameService {
+  public:
+    // Installs the seams (name, address, calendar and tick clocks) and forgets all.
+    static void Install();
+    // Restores the real functions.
+    static void Uninstall();
+
+    static void AddHost(const FakeHost& host);
+    static void RemoveAll();
+    // Unknown names and addresses answer "host not found" (11001). A non-zero code
+    // makes every question fail with it instead; 0 switches that off.
+    static void FailAllWith(int code);
+    static void SetRecordShape(RecordShape shape);
+
+    // Questions asked since Install or ResetCounts.
+    static int NameCalls(const std::string& name);
+    static int AddrCalls(uint32_t addr_net);
+    static int TotalCalls();
+    static void ResetCounts();
+
+    static void SetCalendar(int64_t seconds);
+    static void AdvanceCalendar(int64_t seconds);
+    static int64_t Calendar();
+    static void SetTick(uint32_t ms);
+    static void AdvanceTick(uint32_t ms);
+};
+
+// Network-order address from a dotted text (tests only; the texts are valid).
+uint32_t Addr(const char* dotted);
+
+}  // namespace nvx_test
