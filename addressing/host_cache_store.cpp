@@ -42,27 +42,57 @@ void HostCacheStore::Expire(int64_t now) {
 }
 
 HostCacheEntry* HostCacheStore::FindOldest(const HostQuery& q) const {
-    HostCacheEntry* candidates[kHostIndexCount] = {};
-    if (q.name) {
-        candidates[kByAskedName] = indexes_[kByAskedName].OldestByName(q.name);
-        candidates[kByResolvedName] = indexes_[kByResolvedName].OldestByName(q.name);
-    }
-    if (q.has_addr) candidates[kByAddress] = indexes_[kByAddress].OldestByAddress(q.addr_net);
-    HostCacheEntry* best = nullptr;
-    for (HostCacheEntry* c : candidates) {
-        if (c && (!best || c->order < best->order)) best = c;
-    }
-    return best;
+    HostCacheEntry* by_name = q.name ? by_name_.Oldest(NameHostKey(q.name)) : nullptr;
+    HostCacheEntry* by_addr = q.has_addr ? by_address_.Oldest(AddressHostKey(q.addr_net)) : nullptr;
+    if (!by_name) return by_addr;
+    if (!by_addr) return by_name;
+    return by_addr->order < by_name->order ? by_addr : by_name;
 }
 
-bool HostCacheStore::Insert(HostCacheEntry* e) {
-    for (HostKeyIndex& index : indexes_) {
-        if (index.Covers(*e) && !index.Reserve(*e)) return false;
+namespace {
+
+// The key of each of an entry's links; a slot whose key.name.text and address
+// stay unused (no such name) gets used = false.
+struct EntryKeys {
+    HostKey keys[kHostSlotCount];
+    bool used[kHostSlotCount] = {};
+};
+
+EntryKeys KeysOf(const HostCacheEntry& e) {
+    EntryKeys k;
+    if (e.asked) {
+        k.keys[kAskedSlot] = NameHostKey(e.asked);
+        k.used[kAskedSlot] = true;
     }
+    if (e.resolved) {
+        k.keys[kResolvedSlot] = NameHostKey(e.resolved);
+        // One place is enough when both names are the same key.
+        k.used[kResolvedSlot] =
+            !e.asked || !SameNameIgnoringCase(e.asked, k.keys[kAskedSlot].name.length, e.resolved,
+                                              k.keys[kResolvedSlot].name.length);
+    }
+    k.keys[kAddressSlot] = AddressHostKey(e.addr_net);
+    k.used[kAddressSlot] = true;
+    return k;
+}
+
+}  // namespace
+
+bool HostCacheStore::Insert(HostCacheEntry* e) {
+    const EntryKeys k = KeysOf(*e);
+    size_t new_names = 0;
+    for (HostLinkSlot slot : {kAskedSlot, kResolvedSlot}) {
+        if (k.used[slot] && !by_name_.Has(k.keys[slot])) ++new_names;
+    }
+    const size_t new_addresses = by_address_.Has(k.keys[kAddressSlot]) ? 0 : 1;
+    if (!by_name_.Reserve(new_names) || !by_address_.Reserve(new_addresses)) return false;
     e->order = next_order_++;
     LinkByCreation(e);
-    for (HostKeyIndex& index : indexes_) {
-        if (index.Covers(*e)) index.Add(e);
+    e->links[kAskedSlot].name = e->asked;
+    e->links[kResolvedSlot].name = e->resolved;
+    for (HostLinkSlot slot : {kAskedSlot, kResolvedSlot, kAddressSlot}) {
+        e->links[slot].entry = e;
+        if (k.used[slot]) IndexOf(slot).Add(&e->links[slot], k.keys[slot]);
     }
     ++size_;
     return true;
@@ -84,7 +114,9 @@ void HostCacheStore::LinkByCreation(HostCacheEntry* e) {
 }
 
 void HostCacheStore::Drop(HostCacheEntry* e) {
-    for (HostKeyIndex& index : indexes_) index.Remove(e);
+    for (HostLinkSlot slot : {kAskedSlot, kResolvedSlot, kAddressSlot}) {
+        IndexOf(slot).Remove(&e->links[slot]);
+    }
     (e->older ? e->older->newer : oldest_) = e->newer;
     (e->newer ? e->newer->older : newest_) = e->older;
     --size_;
@@ -97,7 +129,8 @@ void HostCacheStore::Clear() {
         DeleteHostCacheEntry(e);
         e = next;
     }
-    for (HostKeyIndex& index : indexes_) index.Clear();
+    by_name_.Clear();
+    by_address_.Clear();
     newest_ = nullptr;
     oldest_ = nullptr;
     size_ = 0;

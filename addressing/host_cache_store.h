@@ -3,27 +3,33 @@
 // Every entry lives the same 600 seconds, so the entries are kept in order of their
 // creation time: the expired ones are always at the two ends (too old at one end,
 // dated in the future after the calendar clock was set back at the other) and expiry
-// never walks live entries. Three hash indexes (asked name and resolved name without
-// regard to case, address) lead from a key to its entries in insertion order, so a
-// retrieval finds the oldest match without walking the cache. Not thread-safe: the
-// host cache lock guards it.
+// never walks live entries. Two hash indexes, one over names (asked and resolved, case
+// ignored) and one over addresses, lead from a key to its entries in insertion order,
+// so a retrieval finds the oldest match without walking the cache. Not thread-safe:
+// the host cache lock guards it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "addressing/name_key.h"
 
 namespace nvx {
 
 struct HostCacheEntry;
 struct HostKeyGroup;
 
-enum HostIndexId { kByAskedName, kByResolvedName, kByAddress, kHostIndexCount };
+// The places of an entry in the indexes: by its asked name, by its resolved name
+// (unless that equals the asked name), and by its address.
+enum HostLinkSlot { kAskedSlot, kResolvedSlot, kAddressSlot, kHostSlotCount };
 
-// Ties an entry into one index: its neighbours with the same key, and that key's group.
+// One entry's place in one index: its neighbours with the same key, in insertion order.
 struct HostIndexLink {
-    HostCacheEntry* prev = nullptr;
-    HostCacheEntry* next = nullptr;
-    HostKeyGroup* group = nullptr;
+    HostIndexLink* prev = nullptr;
+    HostIndexLink* next = nullptr;
+    HostKeyGroup* group = nullptr;  // null while not linked
+    HostCacheEntry* entry = nullptr;
+    const char* name = nullptr;  // the entry's text this link is keyed by (name index)
 };
 
 // One cached answer; the store owns it once inserted.
@@ -36,7 +42,7 @@ struct HostCacheEntry {
     uint64_t order = 0;               // insertion order: smaller is older
     HostCacheEntry* newer = nullptr;  // neighbours by creation time
     HostCacheEntry* older = nullptr;
-    HostIndexLink links[kHostIndexCount];
+    HostIndexLink links[kHostSlotCount];
 };
 
 // Seconds an entry lives from its creation time.
@@ -58,43 +64,43 @@ struct HostQuery {
     uint32_t addr_net = 0;
 };
 
-// A hash index from one key of the entries to its entries, oldest first.
+// A key of an index: a name (case ignored) or an address, with its hash.
+struct HostKey {
+    NameKey name;  // name.text null for an address key
+    uint32_t addr_net = 0;
+};
+HostKey NameHostKey(const char* name);
+HostKey AddressHostKey(uint32_t addr_net);
+
+// A hash index from a key to the links with that key, oldest first.
 class HostKeyIndex {
   public:
-    constexpr explicit HostKeyIndex(HostIndexId id) : id_(id) {}
+    constexpr HostKeyIndex() = default;
 
-    // The oldest entry with this name (case ignored) or address; null when none.
-    HostCacheEntry* OldestByName(const char* name) const;
-    HostCacheEntry* OldestByAddress(uint32_t addr_net) const;
-    // Whether the entry has this index's key (a look-up by address has no asked name).
-    bool Covers(const HostCacheEntry& e) const;
-    // Makes sure that Add of this entry needs no memory. False when memory ran out.
-    bool Reserve(const HostCacheEntry& e);
-    // Appends a covered entry as the newest of its key. Reserve first.
-    void Add(HostCacheEntry* e);
-    void Remove(HostCacheEntry* e);
+    // The entry of the oldest link with this key; null when none.
+    HostCacheEntry* Oldest(const HostKey& k) const;
+    bool Has(const HostKey& k) const { return Find(k) != nullptr; }
+    // Makes sure that n Adds of new keys need no memory. False when memory ran out.
+    bool Reserve(size_t n);
+    // Appends the link as the newest of its key. Reserve first for a new key.
+    void Add(HostIndexLink* link, const HostKey& k);
+    void Remove(HostIndexLink* link);
     // Releases the index's own memory; the entries are the store's.
     void Clear();
 
   private:
-    struct Key {
-        const char* name;
-        uint32_t addr_net;
-    };
-    Key KeyOf(const HostCacheEntry& e) const;
-    uint64_t Hash(const Key& k) const;
-    bool Matches(const HostKeyGroup& g, uint64_t hash, const Key& k) const;
-    HostKeyGroup* Find(const Key& k, uint64_t hash) const;
-    HostCacheEntry* Oldest(const Key& k) const;
+    bool Matches(const HostKeyGroup& g, const HostKey& k) const;
+    HostKeyGroup* Find(const HostKey& k) const;
     HostKeyGroup** BucketOf(uint64_t hash) const;
     void Grow();
     void Unchain(HostKeyGroup* g);
+    void KeepSpare(HostKeyGroup* g);
 
-    HostIndexId id_;
     HostKeyGroup** buckets_ = nullptr;
     size_t bucket_count_ = 0;  // zero or a power of two
     size_t group_count_ = 0;
-    HostKeyGroup* spare_ = nullptr;  // one group kept for the next new key
+    HostKeyGroup* spares_ = nullptr;  // groups kept for new keys, through their chain
+    size_t spare_count_ = 0;
 };
 
 class HostCacheStore {
@@ -115,9 +121,12 @@ class HostCacheStore {
   private:
     void LinkByCreation(HostCacheEntry* e);
     void Drop(HostCacheEntry* e);  // unlinks and frees
+    HostKeyIndex& IndexOf(HostLinkSlot slot) {
+        return slot == kAddressSlot ? by_address_ : by_name_;
+    }
 
-    HostKeyIndex indexes_[kHostIndexCount] = {
-        HostKeyIndex(kByAskedName), HostKeyIndex(kByResolvedName), HostKeyIndex(kByAddress)};
+    HostKeyIndex by_name_;
+    HostKeyIndex by_address_;
     HostCacheEntry* newest_ = nullptr;  // by creation time
     HostCacheEntry* oldest_ = nullptr;
     uint64_t next_order_ = 0;

@@ -1,41 +1,25 @@
-// The hash indexes of the host cache: key -> group of entries with that key, oldest
+// The hash indexes of the host cache: key -> group of links with that key, oldest
 // first. Chained buckets of groups, grown to keep at most one group per bucket on
 // average; a failed growth keeps the current buckets (slower, still correct).
 #include <cstring>
 
 #include "addressing/host_cache_store.h"
-#include "addressing/text_chars.h"
 #include "frame/alloc.h"
 
 namespace nvx {
 
 struct HostKeyGroup {
-    HostKeyGroup* chain = nullptr;  // next group in the same bucket
+    HostKeyGroup* chain = nullptr;  // next group in the same bucket (or spare)
     uint64_t hash = 0;
-    HostCacheEntry* first = nullptr;  // oldest
-    HostCacheEntry* last = nullptr;   // newest
+    size_t name_length = 0;          // name keys only
+    HostIndexLink* first = nullptr;  // oldest
+    HostIndexLink* last = nullptr;   // newest
 };
 
 namespace {
 
 constexpr size_t kFirstBucketCount = 16;
-
-uint64_t Mix(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
-}
-
-uint64_t HashNameIgnoringCase(const char* name) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char* p = name; *p != '\0'; ++p) {
-        h ^= static_cast<unsigned char>(AsciiLower(*p));
-        h *= 0x100000001b3ULL;
-    }
-    return Mix(h);
-}
+constexpr size_t kSparesKept = 2;  // what one entry may need: its two names
 
 HostKeyGroup** NewBuckets(size_t count) {
     auto* buckets = static_cast<HostKeyGroup**>(Allocate(count * sizeof(HostKeyGroup*)));
@@ -45,54 +29,40 @@ HostKeyGroup** NewBuckets(size_t count) {
 
 }  // namespace
 
-HostKeyIndex::Key HostKeyIndex::KeyOf(const HostCacheEntry& e) const {
-    switch (id_) {
-        case kByAskedName:
-            return {e.asked, 0};
-        case kByResolvedName:
-            return {e.resolved, 0};
-        default:
-            return {nullptr, e.addr_net};
-    }
+HostKey NameHostKey(const char* name) {
+    HostKey k;
+    k.name = MakeNameKey(name);
+    return k;
 }
 
-uint64_t HostKeyIndex::Hash(const Key& k) const {
-    return id_ == kByAddress ? Mix(k.addr_net) : HashNameIgnoringCase(k.name);
+HostKey AddressHostKey(uint32_t addr_net) {
+    HostKey k;
+    k.addr_net = addr_net;
+    k.name.hash = MixHash(addr_net);
+    return k;
 }
 
-bool HostKeyIndex::Matches(const HostKeyGroup& g, uint64_t hash, const Key& k) const {
-    if (g.hash != hash) return false;
-    const Key mine = KeyOf(*g.first);
-    return id_ == kByAddress ? mine.addr_net == k.addr_net : EqualsIgnoringCase(mine.name, k.name);
+bool HostKeyIndex::Matches(const HostKeyGroup& g, const HostKey& k) const {
+    if (g.hash != k.name.hash) return false;
+    if (!k.name.text) return g.first->entry->addr_net == k.addr_net;
+    return SameNameIgnoringCase(g.first->name, g.name_length, k.name.text, k.name.length);
 }
 
 HostKeyGroup** HostKeyIndex::BucketOf(uint64_t hash) const {
     return &buckets_[hash & (bucket_count_ - 1)];
 }
 
-HostKeyGroup* HostKeyIndex::Find(const Key& k, uint64_t hash) const {
+HostKeyGroup* HostKeyIndex::Find(const HostKey& k) const {
     if (bucket_count_ == 0) return nullptr;
-    for (HostKeyGroup* g = *BucketOf(hash); g; g = g->chain) {
-        if (Matches(*g, hash, k)) return g;
+    for (HostKeyGroup* g = *BucketOf(k.name.hash); g; g = g->chain) {
+        if (Matches(*g, k)) return g;
     }
     return nullptr;
 }
 
-HostCacheEntry* HostKeyIndex::Oldest(const Key& k) const {
-    const HostKeyGroup* g = Find(k, Hash(k));
-    return g ? g->first : nullptr;
-}
-
-HostCacheEntry* HostKeyIndex::OldestByName(const char* name) const {
-    return Oldest({name, 0});
-}
-
-HostCacheEntry* HostKeyIndex::OldestByAddress(uint32_t addr_net) const {
-    return Oldest({nullptr, addr_net});
-}
-
-bool HostKeyIndex::Covers(const HostCacheEntry& e) const {
-    return id_ == kByAddress || KeyOf(e).name != nullptr;
+HostCacheEntry* HostKeyIndex::Oldest(const HostKey& k) const {
+    const HostKeyGroup* g = Find(k);
+    return g ? g->first->entry : nullptr;
 }
 
 void HostKeyIndex::Grow() {
@@ -113,37 +83,43 @@ void HostKeyIndex::Grow() {
     bucket_count_ = count;
 }
 
-bool HostKeyIndex::Reserve(const HostCacheEntry& e) {
-    if (group_count_ >= bucket_count_) Grow();
+bool HostKeyIndex::Reserve(size_t n) {
+    if (n == 0) return true;
+    if (group_count_ + n > bucket_count_) Grow();
     if (bucket_count_ == 0) return false;
-    const Key k = KeyOf(e);
-    if (spare_ || Find(k, Hash(k))) return true;
-    spare_ = New<HostKeyGroup>();
-    return spare_ != nullptr;
+    while (spare_count_ < n) {
+        auto* g = New<HostKeyGroup>();
+        if (!g) return false;
+        KeepSpare(g);
+    }
+    return true;
 }
 
-void HostKeyIndex::Add(HostCacheEntry* e) {
-    const Key k = KeyOf(*e);
-    const uint64_t hash = Hash(k);
-    HostKeyGroup* g = Find(k, hash);
+void HostKeyIndex::KeepSpare(HostKeyGroup* g) {
+    g->chain = spares_;
+    spares_ = g;
+    ++spare_count_;
+}
+
+void HostKeyIndex::Add(HostIndexLink* link, const HostKey& k) {
+    HostKeyGroup* g = Find(k);
     if (!g) {
-        g = spare_;
-        spare_ = nullptr;
+        g = spares_;
+        spares_ = g->chain;
+        --spare_count_;
         *g = HostKeyGroup{};
-        g->hash = hash;
-        HostKeyGroup** head = BucketOf(hash);
+        g->hash = k.name.hash;
+        g->name_length = k.name.length;
+        HostKeyGroup** head = BucketOf(g->hash);
         g->chain = *head;
         *head = g;
         ++group_count_;
     }
-    HostIndexLink& link = e->links[id_];
-    link = HostIndexLink{g->last, nullptr, g};
-    if (g->last) {
-        g->last->links[id_].next = e;
-    } else {
-        g->first = e;
-    }
-    g->last = e;
+    link->prev = g->last;
+    link->next = nullptr;
+    link->group = g;
+    (g->last ? g->last->next : g->first) = link;
+    g->last = link;
 }
 
 void HostKeyIndex::Unchain(HostKeyGroup* g) {
@@ -156,19 +132,19 @@ void HostKeyIndex::Unchain(HostKeyGroup* g) {
     }
 }
 
-void HostKeyIndex::Remove(HostCacheEntry* e) {
-    HostIndexLink& link = e->links[id_];
-    HostKeyGroup* g = link.group;
+void HostKeyIndex::Remove(HostIndexLink* link) {
+    HostKeyGroup* g = link->group;
     if (!g) return;
-    (link.prev ? link.prev->links[id_].next : g->first) = link.next;
-    (link.next ? link.next->links[id_].prev : g->last) = link.prev;
-    link = HostIndexLink{};
+    (link->prev ? link->prev->next : g->first) = link->next;
+    (link->next ? link->next->prev : g->last) = link->prev;
+    link->prev = link->next = nullptr;
+    link->group = nullptr;
     if (g->first) return;
     Unchain(g);
-    if (spare_) {
-        Delete(g);
+    if (spare_count_ < kSparesKept) {
+        KeepSpare(g);
     } else {
-        spare_ = g;
+        Delete(g);
     }
 }
 
@@ -180,12 +156,16 @@ void HostKeyIndex::Clear() {
             g = next;
         }
     }
+    while (spares_) {
+        HostKeyGroup* next = spares_->chain;
+        Delete(spares_);
+        spares_ = next;
+    }
     Release(buckets_);
-    Delete(spare_);
     buckets_ = nullptr;
-    spare_ = nullptr;
     bucket_count_ = 0;
     group_count_ = 0;
+    spare_count_ = 0;
 }
 
 }  // namespace nvx

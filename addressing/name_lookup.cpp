@@ -28,6 +28,22 @@ bool MayAsk() {
     return nvx::IsStarted() && nvx::DnsLookupEnabled();
 }
 
+// The address look-up; *asked tells whether the name service was reached (and the
+// result booked), as opposed to a refusal of the switch, a placeholder or the back-off.
+struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* out, void* reserved,
+                          bool* asked) {
+    *asked = false;
+    if (!MayAsk() || addr == nullptr || len < 4 || out == nullptr) return nullptr;
+    uint32_t addr_net;
+    std::memcpy(&addr_net, addr, sizeof addr_net);
+    if (nvx::IsPlaceholderAddr(addr_net)) return nullptr;
+    if (nvx::NameServiceSilenced()) return nullptr;
+    *asked = true;
+    struct hostent* found = _NVX_gethostbyaddr(addr, len, type, out, reserved);
+    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror());
+    return found;
+}
+
 }  // namespace
 
 extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
@@ -37,24 +53,25 @@ extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* o
     // The loopback text is still asked while the back-off runs.
     if (nvx::NameServiceSilenced() && std::strcmp(name, "127.0.0.1") != 0) return nullptr;
     struct hostent* found = _NVX_gethostbyname(name, out, reserved);
+    const int error = NVX_getlasterror();
     if (!found && LooksDotted(name)) {
         const uint32_t addr_net = NVX_inet_addr(name);
         if (addr_net != kAllOnes) {
-            return NVX_gethostbyaddr(&addr_net, 4, kTypeIpv4, out, reserved);
+            bool asked = false;
+            struct hostent* by_addr = AskByAddr(&addr_net, 4, kTypeIpv4, out, reserved, &asked);
+            // A second look-up that never reached the service books nothing; the name
+            // look-up's own outcome must not go unbooked then (a failure of the service
+            // would not extend the back-off, an answer would not end it).
+            if (!asked) nvx::RecordNameServiceResult(false, error);
+            return by_addr;
         }
     }
-    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror());
+    nvx::RecordNameServiceResult(found != nullptr, error);
     return found;
 }
 
 extern "C" struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
                                              struct hostent* out, void* reserved) {
-    if (!MayAsk() || addr == nullptr || len < 4 || out == nullptr) return nullptr;
-    uint32_t addr_net;
-    std::memcpy(&addr_net, addr, sizeof addr_net);
-    if (nvx::IsPlaceholderAddr(addr_net)) return nullptr;
-    if (nvx::NameServiceSilenced()) return nullptr;
-    struct hostent* found = _NVX_gethostbyaddr(addr, len, type, out, reserved);
-    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror());
-    return found;
+    bool asked = false;
+    return AskByAddr(addr, len, type, out, reserved, &asked);
 }

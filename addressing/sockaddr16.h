@@ -33,10 +33,12 @@ struct SockAddr16 {
     uint16_t ipx_socket_net() const { return Get16(12); }
     void set_ipx_socket_net(uint16_t s) { Set16(12, s); }
 
-    struct sockaddr* sa() { return reinterpret_cast<struct sockaddr*>(bytes); }
+    struct sockaddr* sa() {
+        return reinterpret_cast<struct sockaddr*>(bytes);
+    }
     const struct sockaddr* sa() const { return reinterpret_cast<const struct sockaddr*>(bytes); }
 
-private:
+  private:
     uint16_t Get16(int off) const {
         uint16_t v;
         std::memcpy(&v, bytes + off, 2);

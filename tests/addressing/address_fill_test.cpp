@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"0000000A.00A0C91234567", NVX_TOKEN_NONE},  // 13-digit node
                       TokenCase{"0000000A00.A0C9123456", NVX_TOKEN_NONE},   // separator moved
                       TokenCase{"0000000A.00A0C91234.6", NVX_TOKEN_NONE},   // two separators
-                      TokenCase{"0000000G.00A0C9123456", NVX_TOKEN_NAME},   // not hex
+                      TokenCase{"G000000A.00A0C9123456", NVX_TOKEN_NAME},   // not hex
                       TokenCase{"printer7", NVX_TOKEN_NAME}, TokenCase{"Z", NVX_TOKEN_NAME},
                       TokenCase{"7printer", NVX_TOKEN_NONE}, TokenCase{"-printer", NVX_TOKEN_NONE},
                       TokenCase{"", NVX_TOKEN_NONE}, TokenCase{nullptr, NVX_TOKEN_NONE},

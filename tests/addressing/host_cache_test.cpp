@@ -283,6 +283,14 @@ TEST_F(HostCacheTest, EveryFailureDuringTheBackoffTakesOneMoreRelease) {
     EXPECT_EQ(FakeNameService::TotalCalls(), 1);
 }
 
+TEST_F(HostCacheTest, LoopbackAnswerDuringTheBackoffEndsIt) {
+    StartBackoff();
+    FakeNameService::FailAllWith(11001);  // an answer, though a negative one
+    EXPECT_FALSE(Found("127.0.0.1"));
+    FakeNameService::FailAllWith(0);
+    EXPECT_TRUE(Found("scanner.lab"));
+}
+
 TEST_F(HostCacheTest, RetrievalDuringTheBackoffLeavesANegativeEntry) {
     StartBackoff();
     EXPECT_EQ(Retrieve("scanner.lab"), -1);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "fake_name_service.h"
 #include "nvx.h"
@@ -167,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return NVX_SetupConnectSocket("nosuch", "127.0.0.1", 1); }},
         FailingSetup{"bad dotted host", [] { return NVX_SetupTCPConnectSocket("999.1.1.1", 1); }},
         FailingSetup{"empty host", [] { return NVX_SetupUDPConnectSocket("", 1); }}),
-    [](const ::testing::TestParamInfo<FailingSetup>& info) {
+    [](const ::testing::TestParamInfo<FailingSetup>& param_info) {
         std::string name;
-        for (const char* p = info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+        for (const char* p = param_info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
         return name;
     });
 
