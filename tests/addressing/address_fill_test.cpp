@@ -9,7 +9,6 @@
 #include "addressing/host_cache.h"
 #include "fake_name_service.h"
 #include "nvx.h"
-#include "scoped_registry.h"
 
 namespace {
 
@@ -81,22 +80,22 @@ class FillTest : public ::testing::TestWithParam<FillCase> {
   protected:
     void SetUp() override {
         FakeNameService::Install();
-        FakeNameService::AddHost({"printer7.lab", {"printer7"}, Addr("10.7.7.7")});
-        FakeNameService::AddHost({"deadbeefcafe", {}, Addr("10.0.0.239")});
+        FakeNameService::AddHost({"printer7.lab", {"printer7"}, Addr(10, 7, 7, 7)});
+        FakeNameService::AddHost({"deadbeefcafe", {}, Addr(10, 0, 0, 239)});
         ASSERT_EQ(NVX_startup(), 0);
     }
     void TearDown() override {
         NVX_cleanup();
         FakeNameService::Uninstall();
     }
-    nvx_test::ScopedRegistry registry_;
 };
 
 TEST_P(FillTest, Fills) {
     const FillCase& c = GetParam();
     uint8_t buf[20];
     std::memset(buf, 0xAA, sizeof buf);  // guard bytes show a write past 16
-    EXPECT_EQ(NVX_FillAddr(c.text, c.family, c.port, reinterpret_cast<sockaddr*>(buf)), c.result);
+    EXPECT_EQ(NVX_FillAddr(c.text, c.family, c.port, reinterpret_cast<struct sockaddr*>(buf)),
+              c.result);
     uint16_t family;
     std::memcpy(&family, buf, 2);
     EXPECT_EQ(family, static_cast<uint16_t>(c.family));
@@ -139,20 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FillBeforeStartupTest, FailsWithoutTouchingTheAddress) {
     uint8_t buf[16];
     std::memset(buf, 0x5C, sizeof buf);
-    EXPECT_EQ(NVX_FillAddr("10.1.2.3", 2, 80, reinterpret_cast<sockaddr*>(buf)), -1);
+    EXPECT_EQ(NVX_FillAddr("10.1.2.3", 2, 80, reinterpret_cast<struct sockaddr*>(buf)), -1);
     for (uint8_t b : buf) EXPECT_EQ(b, 0x5C);
 }
 
 TEST_F(FillTest, NullTextOrAddressFails) {
     uint8_t buf[16] = {};
-    EXPECT_EQ(NVX_FillAddr(nullptr, 2, 80, reinterpret_cast<sockaddr*>(buf)), -1);
+    EXPECT_EQ(NVX_FillAddr(nullptr, 2, 80, reinterpret_cast<struct sockaddr*>(buf)), -1);
     EXPECT_EQ(NVX_FillAddr("10.1.2.3", 2, 80, nullptr), -1);
 }
 
 TEST_F(FillTest, HostNamesAreCached) {
     uint8_t buf[16];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(NVX_FillAddr("PRINTER7", 2, 1, reinterpret_cast<sockaddr*>(buf)), 0);
+        ASSERT_EQ(NVX_FillAddr("PRINTER7", 2, 1, reinterpret_cast<struct sockaddr*>(buf)), 0);
     }
     EXPECT_EQ(FakeNameService::NameCalls("PRINTER7"), 1);
     EXPECT_EQ(FakeNameService::TotalCalls(), 1);

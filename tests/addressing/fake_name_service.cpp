@@ -1,16 +1,12 @@
 #include "fake_name_service.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "frame/platform.h"
+#include "support/host_record.h"
 
 namespace nvx_test {
 namespace {
@@ -40,51 +36,37 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Per-thread record storage, as the platform's own look-ups keep it.
-struct Record {
-    hostent h{};
-    char name[256] = {};
-    char* aliases[1] = {nullptr};
+struct hostent* Answer(const FakeHost& host, RecordShape shape) {
     unsigned char addr[16] = {};
-    char* addr_list[2] = {nullptr, nullptr};
-};
-
-hostent* Answer(const FakeHost& host, RecordShape shape) {
-    thread_local Record r;
-    r = Record{};
-    std::snprintf(r.name, sizeof r.name, "%s", host.official.c_str());
-    std::memcpy(r.addr, &host.addr_net, 4);
-    r.addr_list[0] = reinterpret_cast<char*>(r.addr);
-    r.h.h_name = r.name;
-    r.h.h_aliases = r.aliases;
-    r.h.h_addrtype = AF_INET;
-    r.h.h_length = 4;
-    r.h.h_addr_list = r.addr_list;
+    std::memcpy(addr, &host.addr_net, 4);
+    nvx::test::HostRecordSpec spec;
+    spec.name = host.official.c_str();
+    spec.addr = addr;
     switch (shape) {
         case RecordShape::kGood:
             break;
         case RecordShape::kNoAddress:
-            r.addr_list[0] = nullptr;
+            spec.addr = nullptr;
             break;
         case RecordShape::kSixteenByteAddress:
-            r.h.h_length = 16;
+            spec.length = 16;
             break;
         case RecordShape::kIpv6Type:
-            r.h.h_addrtype = AF_INET6;
+            spec.addrtype = nvx::test::Ipv6Family();
             break;
         case RecordShape::kNoName:
-            r.h.h_name = nullptr;
+            spec.name = nullptr;
             break;
     }
-    return &r.h;
+    return nvx::test::ThreadHostRecordFrom(spec);
 }
 
-hostent* Fail(int code) {
+struct hostent* Fail(int code) {
     nvx::os::SetLastError(code);
     return nullptr;
 }
 
-hostent* ByName(const char* name) {
+struct hostent* ByName(const char* name) {
     State& s = S();
     std::lock_guard<std::mutex> hold(s.mutex);
     ++s.total;
@@ -99,7 +81,7 @@ hostent* ByName(const char* name) {
     return Fail(11001);
 }
 
-hostent* ByAddr(const void* addr, int len, int type) {
+struct hostent* ByAddr(const void* addr, int len, int type) {
     State& s = S();
     std::lock_guard<std::mutex> hold(s.mutex);
     ++s.total;
@@ -107,7 +89,7 @@ hostent* ByAddr(const void* addr, int len, int type) {
     if (addr && len >= 4) std::memcpy(&a, addr, 4);
     ++s.addr_calls[a];
     if (s.fail_code != 0) return Fail(s.fail_code);
-    if (type != AF_INET || len != 4) return Fail(11003);
+    if (type != 2 || len != 4) return Fail(11003);
     for (const FakeHost& host : s.hosts) {
         if (host.addr_net == a) return Answer(host, s.shape);
     }
@@ -201,10 +183,11 @@ void FakeNameService::AdvanceTick(uint32_t ms) {
     g_tick.fetch_add(ms);
 }
 
-uint32_t Addr(const char* dotted) {
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
+uint32_t Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    const uint8_t bytes[4] = {a, b, c, d};
+    uint32_t addr_net;
+    std::memcpy(&addr_net, bytes, 4);
+    return addr_net;
 }
 
 }  // namespace nvx_test

@@ -45,7 +45,7 @@ class FakeNameService {
     static void AdvanceTick(uint32_t ms);
 };
 
-// Network-order address from a dotted text (tests only; the texts are valid).
-uint32_t Addr(const char* dotted);
+// The network-order address a.b.c.d.
+uint32_t Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
 }  // namespace nvx_test

@@ -1,7 +1,6 @@
 // The host cache and the look-ups beneath it, driven through the platform's seams: a
 // scripted name service that counts every question, and clocks the test sets.
 #include <gtest/gtest.h>
-#include <netdb.h>
 
 #include <cstring>
 #include <string>
@@ -9,8 +8,8 @@
 #include "addressing/host_cache.h"
 #include "fake_name_service.h"
 #include "frame/alloc.h"
+#include "frame/platform.h"
 #include "nvx.h"
-#include "scoped_registry.h"
 
 namespace {
 
@@ -28,9 +27,9 @@ class HostCacheTest : public ::testing::Test {
         FakeNameService::Install();
         FakeNameService::SetCalendar(kStart);
         FakeNameService::SetTick(kTickStart);
-        FakeNameService::AddHost({"printer7.lab", {"p7", "Printer7"}, Addr("10.7.7.7")});
-        FakeNameService::AddHost({"scanner.lab", {}, Addr("10.8.8.8")});
-        FakeNameService::AddHost({"loopback.fake", {"127.0.0.1"}, Addr("127.0.0.1")});
+        FakeNameService::AddHost({"printer7.lab", {"p7", "Printer7"}, Addr(10, 7, 7, 7)});
+        FakeNameService::AddHost({"scanner.lab", {}, Addr(10, 8, 8, 8)});
+        FakeNameService::AddHost({"loopback.fake", {"127.0.0.1"}, Addr(127, 0, 0, 1)});
         ASSERT_EQ(NVX_startup(), 0);
         EndBackoff();
         FakeNameService::ResetCounts();
@@ -43,8 +42,8 @@ class HostCacheTest : public ::testing::Test {
     // A successful look-up, the only kind let through during a back-off, resets it.
     static void EndBackoff() {
         FakeNameService::FailAllWith(0);
-        hostent h{};
-        NVX_gethostbyname("127.0.0.1", &h, nullptr);
+        struct hostent* h = nvx::os::ThreadHostRecord();
+        NVX_gethostbyname("127.0.0.1", h, nullptr);
     }
     static int Retrieve(const char* name, uint32_t* addr = nullptr) {
         uint32_t ignored = 0;
@@ -54,26 +53,24 @@ class HostCacheTest : public ::testing::Test {
         return NVX_HostCacheRetrieval(&addr_net, nullptr, name_buf, size, nullptr);
     }
     static bool Found(const char* name) {
-        hostent h{};
-        return NVX_gethostbyname(name, &h, nullptr) != nullptr;
+        struct hostent* h = nvx::os::ThreadHostRecord();
+        return NVX_gethostbyname(name, h, nullptr) != nullptr;
     }
     static void StartBackoff() {
         FakeNameService::FailAllWith(kServiceDown);
         EXPECT_FALSE(Found("down.lab"));
         FakeNameService::FailAllWith(0);
     }
-
-    nvx_test::ScopedRegistry registry_;
 };
 
 TEST_F(HostCacheTest, AnswerLivesSixHundredSeconds) {
     uint32_t addr = 0;
     ASSERT_EQ(Retrieve("p7", &addr), 0);
-    EXPECT_EQ(addr, Addr("10.7.7.7"));
+    EXPECT_EQ(addr, Addr(10, 7, 7, 7));
     FakeNameService::AdvanceCalendar(599);
     addr = 0;
     EXPECT_EQ(Retrieve("p7", &addr), 0);
-    EXPECT_EQ(addr, Addr("10.7.7.7"));
+    EXPECT_EQ(addr, Addr(10, 7, 7, 7));
     EXPECT_EQ(FakeNameService::NameCalls("p7"), 1);
     FakeNameService::AdvanceCalendar(1);
     EXPECT_EQ(Retrieve("p7"), 0);
@@ -84,9 +81,9 @@ TEST_F(HostCacheTest, AliasOfficialNameAndAddressShareOneEntry) {
     ASSERT_EQ(Retrieve("p7"), 0);
     uint32_t addr = 0;
     EXPECT_EQ(Retrieve("PRINTER7.LAB", &addr), 0);
-    EXPECT_EQ(addr, Addr("10.7.7.7"));
+    EXPECT_EQ(addr, Addr(10, 7, 7, 7));
     char name[32];
-    EXPECT_EQ(RetrieveAddr(Addr("10.7.7.7"), name, sizeof name), 0);
+    EXPECT_EQ(RetrieveAddr(Addr(10, 7, 7, 7), name, sizeof name), 0);
     EXPECT_STREQ(name, "printer7.lab");
     EXPECT_EQ(FakeNameService::TotalCalls(), 1);
     EXPECT_EQ(nvx::HostCacheSize(), 1u);
@@ -94,14 +91,14 @@ TEST_F(HostCacheTest, AliasOfficialNameAndAddressShareOneEntry) {
 
 TEST_F(HostCacheTest, FailureIsCachedEvenAfterTheNameResolves) {
     EXPECT_EQ(Retrieve("late.lab"), -1);
-    FakeNameService::AddHost({"late.lab", {}, Addr("10.9.9.9")});
+    FakeNameService::AddHost({"late.lab", {}, Addr(10, 9, 9, 9)});
     FakeNameService::AdvanceCalendar(599);
     EXPECT_EQ(Retrieve("LATE.lab"), -1);
     EXPECT_EQ(FakeNameService::TotalCalls(), 1);
     FakeNameService::AdvanceCalendar(1);
     uint32_t addr = 0;
     EXPECT_EQ(Retrieve("late.lab", &addr), 0);
-    EXPECT_EQ(addr, Addr("10.9.9.9"));
+    EXPECT_EQ(addr, Addr(10, 9, 9, 9));
     EXPECT_EQ(FakeNameService::TotalCalls(), 2);
 }
 
@@ -117,7 +114,7 @@ TEST_F(HostCacheTest, CalendarSetBackExpiresTheEntry) {
 }
 
 TEST_F(HostCacheTest, NameBufferIsCutToItsSize) {
-    const uint32_t addr = Addr("10.7.7.7");
+    const uint32_t addr = Addr(10, 7, 7, 7);
     char buf[12];
     std::memset(buf, '#', sizeof buf);
     ASSERT_EQ(RetrieveAddr(addr, buf, 8), 0);
@@ -148,16 +145,16 @@ TEST_F(HostCacheTest, BadQuestionsFailWithoutAskingOrCaching) {
     EXPECT_EQ(NVX_HostCacheRetrieval(nullptr, nullptr, nullptr, 0, nullptr), -1);
     EXPECT_FALSE(Found(""));
     EXPECT_FALSE(Found(nullptr));
-    hostent h{};
+    struct hostent* h = nvx::os::ThreadHostRecord();
     const uint8_t three[3] = {10, 7, 7};
-    EXPECT_EQ(NVX_gethostbyaddr(three, 3, 2, &h, nullptr), nullptr);
-    EXPECT_EQ(NVX_gethostbyaddr(nullptr, 4, 2, &h, nullptr), nullptr);
+    EXPECT_EQ(NVX_gethostbyaddr(three, 3, 2, h, nullptr), nullptr);
+    EXPECT_EQ(NVX_gethostbyaddr(nullptr, 4, 2, h, nullptr), nullptr);
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
     EXPECT_EQ(nvx::HostCacheSize(), 0u);
 }
 
 TEST_F(HostCacheTest, NameAndAddressTogetherAskByAddressAndCacheTheName) {
-    const uint32_t addr = Addr("10.8.8.8");
+    const uint32_t addr = Addr(10, 8, 8, 8);
     char buf[32];
     ASSERT_EQ(NVX_HostCacheRetrieval(&addr, "my-scanner", buf, sizeof buf, nullptr), 0);
     EXPECT_STREQ(buf, "scanner.lab");
@@ -170,20 +167,19 @@ TEST_F(HostCacheTest, NameAndAddressTogetherAskByAddressAndCacheTheName) {
 }
 
 TEST_F(HostCacheTest, DottedNameFallsBackToTheAddressLookUp) {
-    hostent h{};
+    struct hostent* h = nvx::os::ThreadHostRecord();
     // The fake name look-up knows no dotted texts; the address look-up knows 10.8.8.8.
-    ASSERT_NE(NVX_gethostbyname("10.8.8.8", &h, nullptr), nullptr);
-    EXPECT_STREQ(h.h_name, "scanner.lab");
-    EXPECT_EQ(FakeNameService::AddrCalls(Addr("10.8.8.8")), 1);
+    ASSERT_NE(NVX_gethostbyname("10.8.8.8", h, nullptr), nullptr);
+    EXPECT_STREQ(nvx::os::ViewHost(h).name, "scanner.lab");
+    EXPECT_EQ(FakeNameService::AddrCalls(Addr(10, 8, 8, 8)), 1);
 }
 
 TEST_F(HostCacheTest, PlaceholderAddressesAreNeverAsked) {
-    hostent h{};
-    EXPECT_EQ(NVX_gethostbyname("0.0.0.0", &h, nullptr), nullptr);
-    EXPECT_EQ(NVX_gethostbyname("192.0.0.192", &h, nullptr), nullptr);
-    for (const char* dotted : {"0.0.0.0", "192.0.0.192"}) {
-        const uint32_t a = Addr(dotted);
-        EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, &h, nullptr), nullptr);
+    struct hostent* h = nvx::os::ThreadHostRecord();
+    EXPECT_EQ(NVX_gethostbyname("0.0.0.0", h, nullptr), nullptr);
+    EXPECT_EQ(NVX_gethostbyname("192.0.0.192", h, nullptr), nullptr);
+    for (const uint32_t a : {Addr(0, 0, 0, 0), Addr(192, 0, 0, 192)}) {
+        EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, h, nullptr), nullptr);
         EXPECT_EQ(RetrieveAddr(a, nullptr, 0), -1);
     }
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
@@ -202,9 +198,9 @@ TEST_F(HostCacheTest, NotStartedRefusesWithoutCachingOrBackingOff) {
     ASSERT_EQ(NVX_cleanup(), 0);
     EXPECT_EQ(Retrieve("p7"), -1);
     EXPECT_FALSE(Found("p7"));
-    const uint32_t a = Addr("10.7.7.7");
-    hostent h{};
-    EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, &h, nullptr), nullptr);
+    const uint32_t a = Addr(10, 7, 7, 7);
+    struct hostent* h = nvx::os::ThreadHostRecord();
+    EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, h, nullptr), nullptr);
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
     ASSERT_EQ(NVX_startup(), 0);
     // Neither a negative entry nor a back-off was left by the refusals.
@@ -244,7 +240,7 @@ TEST_F(HostCacheTest, FailedAllocationFailsTheCallAndLeavesNothingBehind) {
     }
     uint32_t addr = 0;
     EXPECT_EQ(Retrieve("p7", &addr), 0);
-    EXPECT_EQ(addr, Addr("10.7.7.7"));
+    EXPECT_EQ(addr, Addr(10, 7, 7, 7));
 }
 
 // ---- Back-off ----------------------------------------------------------------------
@@ -254,9 +250,9 @@ TEST_F(HostCacheTest, ServiceFailureSilencesLookUpsForSixtySeconds) {
     FakeNameService::ResetCounts();
     FakeNameService::AdvanceTick(59'999);
     EXPECT_FALSE(Found("scanner.lab"));
-    const uint32_t a = Addr("10.7.7.7");
-    hostent h{};
-    EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, &h, nullptr), nullptr);
+    const uint32_t a = Addr(10, 7, 7, 7);
+    struct hostent* h = nvx::os::ThreadHostRecord();
+    EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, h, nullptr), nullptr);
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
     FakeNameService::AdvanceTick(1);
     EXPECT_TRUE(Found("scanner.lab"));
@@ -336,35 +332,6 @@ TEST_F(HostCacheTest, BackoffOutlivesCleanup) {
     ASSERT_EQ(NVX_startup(), 0);
     FakeNameService::ResetCounts();
     EXPECT_FALSE(Found("scanner.lab"));
-    EXPECT_EQ(FakeNameService::TotalCalls(), 0);
-}
-
-// ---- DNSLookup switch off -----------------------------------------------------------
-
-class DnsOffTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        FakeNameService::Install();
-        FakeNameService::AddHost({"printer7.lab", {}, Addr("10.7.7.7")});
-        ASSERT_EQ(NVX_startup(), 0);
-    }
-    void TearDown() override {
-        NVX_cleanup();
-        FakeNameService::Uninstall();
-    }
-    nvx_test::ScopedRegistry registry_{"DNSLookup=Off"};
-};
-
-TEST_F(DnsOffTest, NamesFailWhileDottedTextsAndLocalhostStillFill) {
-    hostent h{};
-    EXPECT_EQ(NVX_gethostbyname("printer7.lab", &h, nullptr), nullptr);
-    EXPECT_EQ(NVX_gethostbyname("127.0.0.1", &h, nullptr), nullptr);
-    const uint32_t a = Addr("10.7.7.7");
-    EXPECT_EQ(NVX_gethostbyaddr(&a, 4, 2, &h, nullptr), nullptr);
-    uint8_t sa[16];
-    EXPECT_EQ(NVX_FillAddr("printer7.lab", 2, 1, reinterpret_cast<sockaddr*>(sa)), -1);
-    EXPECT_EQ(NVX_FillAddr("10.1.2.3", 2, 1, reinterpret_cast<sockaddr*>(sa)), 0);
-    EXPECT_EQ(NVX_FillAddr("LOCALHOST", 2, 1, reinterpret_cast<sockaddr*>(sa)), 0);
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
 

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_name_service.h"
 #include "nvx.h"
-#include "scoped_registry.h"
 
 namespace {
 
@@ -29,7 +27,7 @@ std::string Alias(int i) {
     return "DEV" + std::to_string(i);
 }
 uint32_t HostAddr(int i) {
-    return Addr(("10.20.0." + std::to_string(i + 1)).c_str());
+    return Addr(10, 20, 0, static_cast<uint8_t>(i + 1));
 }
 
 class HostCacheThreadsTest : public ::testing::Test {
@@ -46,7 +44,6 @@ class HostCacheThreadsTest : public ::testing::Test {
         NVX_cleanup();
         FakeNameService::Uninstall();
     }
-    nvx_test::ScopedRegistry registry_;
 };
 
 // One question of thread t in round r: by official name, alias or address, some of
@@ -66,7 +63,7 @@ bool AskAndCheck(int t, int r) {
             result = NVX_HostCacheRetrieval(nullptr, Alias(host).c_str(), name, sizeof name, &addr);
             break;
         default: {
-            const uint32_t a = known ? HostAddr(host) : Addr("10.30.0.1");
+            const uint32_t a = known ? HostAddr(host) : Addr(10, 30, 0, 1);
             result = NVX_HostCacheRetrieval(&a, nullptr, name, sizeof name, &addr);
         }
     }

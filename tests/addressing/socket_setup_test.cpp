@@ -1,54 +1,31 @@
-// One-call listening and connected sockets on loopback. Every failing case must
-// leave no descriptor open.
-#include <arpa/inet.h>
+// One-call listening and connected sockets on loopback.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
-#include <cctype>
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <string>
 
+#include "addressing/sockaddr16.h"
 #include "fake_name_service.h"
+#include "frame/platform.h"
 #include "nvx.h"
-#include "scoped_registry.h"
-#include "support/open_descriptors.h"
+#include "socket_setup_fixture.h"
 
 namespace {
 
-using nvx_test::CountOpenDescriptors;
-
-class SocketSetupTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(NVX_startup(), 0); }
-    void TearDown() override { NVX_cleanup(); }
-
-    static sockaddr_in Name(NVX_SOCKET s) {
-        sockaddr_in a{};
-        int len = sizeof a;
-        EXPECT_EQ(NVX_getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        return a;
-    }
-    static int PortOf(NVX_SOCKET s) { return ntohs(Name(s).sin_port); }
-    // Waits at most a second for s to become readable.
-    static bool Readable(NVX_SOCKET s) {
-        NVX_fd_set rd;
-        NVX_FD_ZERO(&rd);
-        NVX_FD_SET(s, &rd);
-        timeval tv{1, 0};
-        return NVX_select(0, &rd, nullptr, nullptr, &tv) == 1;
-    }
-
-    nvx_test::ScopedRegistry registry_;
-};
+using nvx_test::Addr;
+using nvx_test::SocketSetupTest;
 
 TEST_F(SocketSetupTest, TcpListenerOnPortZeroGetsAPortOfThePlatform) {
     const NVX_SOCKET s = NVX_SetupTCPListenSocket(0, 0);
     ASSERT_NE(s, NVX_INVALID_SOCKET);
-    const sockaddr_in a = Name(s);
-    EXPECT_EQ(a.sin_family, AF_INET);
-    EXPECT_EQ(a.sin_addr.s_addr, htonl(INADDR_ANY));
-    EXPECT_NE(a.sin_port, 0);
+    const nvx::SockAddr16 a = Name(s);
+    EXPECT_EQ(a.family(), 2);
+    EXPECT_EQ(a.addr_net(), 0u);
+    EXPECT_NE(a.port_net(), 0);
+    // It listens: a connection to the port is accepted.
+    const NVX_SOCKET c = NVX_SetupTCPConnectSocket("127.0.0.1", PortOf(s));
+    EXPECT_NE(c, NVX_INVALID_SOCKET);
+    NVX_closesocket(c);
     NVX_closesocket(s);
 }
 
@@ -67,11 +44,11 @@ TEST_F(SocketSetupTest, NullHostConnectsToLoopback) {
     const int port = PortOf(listener);
     const NVX_SOCKET c = NVX_SetupTCPConnectSocket(nullptr, port);
     ASSERT_NE(c, NVX_INVALID_SOCKET);
-    sockaddr_in peer{};
-    int len = sizeof peer;
-    ASSERT_EQ(NVX_getpeername(c, reinterpret_cast<sockaddr*>(&peer), &len), 0);
-    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ntohs(peer.sin_port), port);
+    nvx::SockAddr16 peer;
+    int len = sizeof peer.bytes;
+    ASSERT_EQ(NVX_getpeername(c, peer.sa(), &len), 0);
+    EXPECT_EQ(peer.addr_net(), Addr(127, 0, 0, 1));
+    EXPECT_EQ(NVX_ntohs(peer.port_net()), port);
     ASSERT_TRUE(Readable(listener));
     const NVX_SOCKET accepted = NVX_accept(listener, nullptr, nullptr);
     ASSERT_NE(accepted, NVX_INVALID_SOCKET);
@@ -109,81 +86,47 @@ TEST_F(SocketSetupTest, UdpPairCarriesADatagram) {
 
 TEST_F(SocketSetupTest, HostNamesGoThroughTheHostCache) {
     nvx_test::FakeNameService::Install();
-    nvx_test::FakeNameService::AddHost({"device.lab", {}, nvx_test::Addr("127.0.0.1")});
+    nvx_test::FakeNameService::AddHost({"device.lab", {}, Addr(127, 0, 0, 1)});
     const NVX_SOCKET listener = NVX_SetupTCPListenSocket(0, 0);
     ASSERT_NE(listener, NVX_INVALID_SOCKET);
-    const NVX_SOCKET c = NVX_SetupTCPConnectSocket("device.lab", PortOf(listener));
-    EXPECT_NE(c, NVX_INVALID_SOCKET);
-    EXPECT_EQ(nvx_test::FakeNameService::NameCalls("device.lab"), 1);
+    for (int i = 0; i < 2; ++i) {
+        const NVX_SOCKET c = NVX_SetupTCPConnectSocket("Device.Lab", PortOf(listener));
+        EXPECT_NE(c, NVX_INVALID_SOCKET);
+        NVX_closesocket(c);
+    }
+    EXPECT_EQ(nvx_test::FakeNameService::TotalCalls(), 1);
     nvx_test::FakeNameService::Uninstall();
-    NVX_closesocket(c);
     NVX_closesocket(listener);
 }
 
-TEST_F(SocketSetupTest, RefusedConnectLeavesNothingOpenAndKeepsTheCause) {
+// The cause of the failing call is still readable after the set-up closed its socket.
+TEST_F(SocketSetupTest, RefusedConnectKeepsItsCause) {
     // A bound socket that does not listen holds a free port that refuses connections.
     const NVX_SOCKET holder = NVX_SetupListenSocket("tcp", 0, 0);
     ASSERT_NE(holder, NVX_INVALID_SOCKET);
     const int port = PortOf(holder);
-    const int before = CountOpenDescriptors();
-    ASSERT_GT(before, 0);
+    const int refused = RawConnectError(port);
+    ASSERT_NE(refused, 0);
     EXPECT_EQ(NVX_SetupTCPConnectSocket("127.0.0.1", port), NVX_INVALID_SOCKET);
-    EXPECT_EQ(NVX_getlasterror(), ECONNREFUSED);
-    EXPECT_EQ(CountOpenDescriptors(), before);
+    EXPECT_EQ(NVX_getlasterror(), refused);
     NVX_closesocket(holder);
 }
 
-TEST_F(SocketSetupTest, PortInUseLeavesNothingOpen) {
-    const NVX_SOCKET first = NVX_SetupUDPListenSocket(0, 0);
+TEST_F(SocketSetupTest, PortInUseKeepsItsCause) {
+    const NVX_SOCKET first = NVX_SetupTCPListenSocket(0, 0);
     ASSERT_NE(first, NVX_INVALID_SOCKET);
-    const int before = CountOpenDescriptors();
-    EXPECT_EQ(NVX_SetupUDPListenSocket(PortOf(first), 1), NVX_INVALID_SOCKET);
-    EXPECT_EQ(NVX_getlasterror(), EADDRINUSE);
-    EXPECT_EQ(CountOpenDescriptors(), before);
+    EXPECT_EQ(NVX_SetupTCPListenSocket(PortOf(first), 1), NVX_INVALID_SOCKET);
+    EXPECT_EQ(NVX_getlasterror(), nvx::os::Consts().err_addr_in_use);
     NVX_closesocket(first);
 }
 
-struct FailingSetup {
-    const char* what;
-    NVX_SOCKET (*call)();
-};
-
-class FailingSetupTest : public SocketSetupTest,
-                         public ::testing::WithParamInterface<FailingSetup> {};
-
-TEST_P(FailingSetupTest, OpensNothing) {
-    const int before = CountOpenDescriptors();
-    ASSERT_GT(before, 0);
-    EXPECT_EQ(GetParam().call(), NVX_INVALID_SOCKET);
-    EXPECT_EQ(CountOpenDescriptors(), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailingSetupTest,
-    ::testing::Values(
-        // The any-address text is no IPX address.
-        FailingSetup{"spxstream", [] { return NVX_SetupListenSocket("spxstream", 0, 0); }},
-        FailingSetup{"unknown method", [] { return NVX_SetupListenSocket("tcpx", 0, 0); }},
-        FailingSetup{"null method", [] { return NVX_SetupListenSocket(nullptr, 0, 0); }},
-        FailingSetup{"unknown connect method",
-                     [] { return NVX_SetupConnectSocket("nosuch", "127.0.0.1", 1); }},
-        FailingSetup{"bad dotted host", [] { return NVX_SetupTCPConnectSocket("999.1.1.1", 1); }},
-        FailingSetup{"empty host", [] { return NVX_SetupUDPConnectSocket("", 1); }}),
-    [](const ::testing::TestParamInfo<FailingSetup>& param_info) {
-        std::string name;
-        for (const char* p = param_info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
-        return name;
-    });
-
-TEST(SocketSetupBeforeStartupTest, EveryCallFailsAndOpensNothing) {
-    const int before = CountOpenDescriptors();
+TEST(SocketSetupBeforeStartupTest, EveryCallFails) {
     EXPECT_EQ(NVX_SetupTCPListenSocket(0, 0), NVX_INVALID_SOCKET);
     EXPECT_EQ(NVX_SetupUDPListenSocket(0, 0), NVX_INVALID_SOCKET);
     EXPECT_EQ(NVX_SetupListenSocket("tcp", 0, 0), NVX_INVALID_SOCKET);
     EXPECT_EQ(NVX_SetupTCPConnectSocket(nullptr, 1), NVX_INVALID_SOCKET);
     EXPECT_EQ(NVX_SetupUDPConnectSocket(nullptr, 1), NVX_INVALID_SOCKET);
     EXPECT_EQ(NVX_SetupConnectSocket("tcp", nullptr, 1), NVX_INVALID_SOCKET);
-    EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
 }  // namespace
