@@ -6,7 +6,9 @@
 #include "addressing/sockaddr16.h"
 #include "addressing/text_chars.h"
 #include "frame/library.h"
+#include "frame/text.h"
 #include "nvx.h"
+#include "sockets/inet_text.h"
 
 namespace nvx {
 
@@ -25,7 +27,6 @@ namespace {
 
 constexpr int kFamilyIpv4 = 2;
 constexpr int kFamilyIpx = NVX_AF_IPX;
-constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
 uint32_t Loopback() {
     return NVX_htonl(0x7F000001u);
@@ -37,18 +38,18 @@ bool ResolveIpv4(const char* text, uint32_t* addr_net) {
         // Recognised before conversion: the conversion's answer for the broadcast
         // text is the same all-ones value that it gives for a bad text.
         if (std::strcmp(text, "255.255.255.255") == 0) {
-            *addr_net = kAllOnes;
+            *addr_net = kInetNone;
         } else if (std::strcmp(text, "0.0.0.0") == 0) {
             *addr_net = 0;
         } else if (std::strcmp(text, "127.0.0.1") == 0) {
             *addr_net = Loopback();
         } else {
             *addr_net = NVX_inet_addr(text);
-            if (*addr_net == kAllOnes) return false;
+            if (*addr_net == kInetNone) return false;
         }
         return true;
     }
-    if (EqualsIgnoringCase(text, "localhost")) {
+    if (EqualsNoCase(text, "localhost")) {
         *addr_net = Loopback();
         return true;
     }

@@ -7,11 +7,11 @@
 #include "frame/library.h"
 #include "nvx.h"
 #include "probes/placeholder.h"
+#include "sockets/inet_text.h"
 
 namespace {
 
 constexpr int kTypeIpv4 = 2;
-constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
 bool IsPlaceholderText(const char* name) {
     return std::strcmp(name, "192.0.0.192") == 0 || std::strcmp(name, "0.0.0.0") == 0;
@@ -56,7 +56,7 @@ extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* o
     const int error = NVX_getlasterror();
     if (!found && LooksDotted(name)) {
         const uint32_t addr_net = NVX_inet_addr(name);
-        if (addr_net != kAllOnes) {
+        if (addr_net != nvx::kInetNone) {
             bool asked = false;
             struct hostent* by_addr = AskByAddr(&addr_net, 4, kTypeIpv4, out, reserved, &asked);
             // A second look-up that never reached the service books nothing; the name

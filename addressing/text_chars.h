@@ -31,9 +31,10 @@ constexpr char AsciiLower(char c) {
 }
 
 // The length of a text, counting at most limit characters (reads no further).
-size_t BoundedLength(const char* text, size_t limit);
-
-// Equality of two texts with ASCII letters compared without regard to case.
-bool EqualsIgnoringCase(const char* a, const char* b);
+inline size_t BoundedLength(const char* text, size_t limit) {
+    size_t n = 0;
+    while (n < limit && text[n] != '\0') ++n;
+    return n;
+}
 
 }  // namespace nvx

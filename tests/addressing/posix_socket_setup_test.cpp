@@ -7,6 +7,7 @@
 
 #include "nvx.h"
 #include "socket_setup_fixture.h"
+#include "support/net.h"
 #include "support/posix_fds.h"
 
 namespace {
@@ -24,16 +25,14 @@ class FailingSetupTest : public SocketSetupTest,
                          public ::testing::WithParamInterface<FailingSetup> {};
 
 TEST_P(FailingSetupTest, LeavesNoDescriptorOpen) {
-    const NVX_SOCKET holder = NVX_SetupListenSocket("tcp", 0, 0);  // bound, not listening
-    const NVX_SOCKET listener = NVX_SetupTCPListenSocket(0, 0);
-    ASSERT_NE(holder, NVX_INVALID_SOCKET);
-    ASSERT_NE(listener, NVX_INVALID_SOCKET);
+    const nvx::test::Socket holder(NVX_SetupListenSocket("tcp", 0, 0));  // bound, not listening
+    const nvx::test::Socket listener(NVX_SetupTCPListenSocket(0, 0));
+    ASSERT_TRUE(holder.valid());
+    ASSERT_TRUE(listener.valid());
     const int before = CountOpenDescriptors();
     ASSERT_GT(before, 0);
-    EXPECT_EQ(GetParam().call(PortOf(holder), PortOf(listener)), NVX_INVALID_SOCKET);
+    EXPECT_EQ(GetParam().call(PortOf(holder.get()), PortOf(listener.get())), NVX_INVALID_SOCKET);
     EXPECT_EQ(CountOpenDescriptors(), before);
-    NVX_closesocket(listener);
-    NVX_closesocket(holder);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "addressing/sockaddr16.h"
-#include "frame/platform.h"
 #include "nvx.h"
+#include "support/net.h"
 
 namespace nvx_test {
 
@@ -20,24 +20,15 @@ class SocketSetupTest : public ::testing::Test {
         EXPECT_EQ(NVX_getsockname(s, a.sa(), &len), 0);
         return a;
     }
-    static int PortOf(NVX_SOCKET s) { return NVX_ntohs(Name(s).port_net()); }
-    // Waits at most a second for s to become readable.
-    static bool Readable(NVX_SOCKET s) {
-        NVX_fd_set rd;
-        NVX_FD_ZERO(&rd);
-        NVX_FD_SET(s, &rd);
-        return nvx::os::SelectMs(&rd, nullptr, nullptr, 1000) == 1;
-    }
+    static int PortOf(NVX_SOCKET s) { return nvx::test::PortOf(s); }
+    static bool Readable(NVX_SOCKET s) { return nvx::test::WaitReadable(s, 1000); }
     // The error a plain blocking connect to 127.0.0.1:port leaves behind; 0 when it
     // connected.
     static int RawConnectError(int port) {
-        const NVX_SOCKET s = NVX_socket(2, 1, 0);
-        EXPECT_NE(s, NVX_INVALID_SOCKET);
-        nvx::SockAddr16 a;
-        EXPECT_EQ(NVX_FillAddr("127.0.0.1", 2, port, a.sa()), 0);
-        const int error = NVX_connect(s, a.sa(), 16) == 0 ? 0 : NVX_getlasterror();
-        NVX_closesocket(s);
-        return error;
+        nvx::test::Socket s(NVX_socket(nvx::test::kInet, nvx::test::kStream, 0));
+        EXPECT_TRUE(s.valid());
+        const nvx::SockAddr16 a = nvx::test::LoopbackAddr(static_cast<uint16_t>(port));
+        return NVX_connect(s.get(), a.sa(), 16) == 0 ? 0 : NVX_getlasterror();
     }
 };
 
