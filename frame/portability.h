@@ -27,9 +27,16 @@ void EnterLock(Lock* lock);
 void LeaveLock(Lock* lock);
 void DestroyLock(Lock* lock);
 
+// The rules the compiler checks BoundedFormat's formats against: those of the engine
+// the build prints with (the Windows build names mingw's C99 one in its platform.cmake,
+// where the compiler would otherwise assume msvcrt's).
+#ifndef NVX_PRINTF_RULES
+#define NVX_PRINTF_RULES printf
+#endif
+
 // printf into buf, at most size - 1 characters and a terminator; size 0 writes nothing.
 void BoundedFormat(char* buf, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(NVX_PRINTF_RULES, 3, 4)));
 // Copies at most size - 1 characters, zero-fills the rest, terminates; size 0 writes
 // nothing. Returns dst.
 char* BoundedCopy(char* dst, const char* src, size_t size);

@@ -69,4 +69,13 @@ timeout 300 "$wine64" wineboot -i >/dev/null 2>&1
 
 # --- tests -------------------------------------------------------------------------
 say "running the suite under $wine64"
-ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600
+status=0
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600 \
+    --output-junit "$build/wine-tests.xml" || status=$?
+
+# Tests that skipped themselves under Wine, each with the reason it gave.
+awk '/<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7);
+                    notrun = ($0 ~ /status="notrun"/) }
+     notrun && /: Skipped$/ { getline; print "== skipped: " name ": " $0 }' \
+    "$build/wine-tests.xml" 2>/dev/null || true
+exit $status

@@ -4,10 +4,11 @@
 # The formatted-print engine is pinned to mingw-w64's C99 one, linked into the DLL:
 # its output (two-digit exponents, %zu, %lld) is the same on every Windows and under
 # Wine, and matches the Linux build, where msvcrt.dll's own engine differs between
-# Windows releases and Wine.
+# Windows releases and Wine. The library's own formats are checked against its rules
+# (gnu_printf; the compiler's "printf" means msvcrt's on this target).
 function(nvx_platform_link target)
   target_link_libraries(${target} PUBLIC ws2_32 advapi32)
-  target_compile_definitions(${target} PUBLIC __USE_MINGW_ANSI_STDIO=1)
+  target_compile_definitions(${target} PUBLIC __USE_MINGW_ANSI_STDIO=1 NVX_PRINTF_RULES=gnu_printf)
 endfunction()
 
 # Exports fixed at link time by a .def file made from include/nvx.h at build time,

@@ -12,6 +12,7 @@
 
 #include "frame/platform.h"
 #include "stream_fixture.h"
+#include "support/host.h"
 
 // Where the caller's long double is a double, a double is what an L conversion gets.
 #pragma GCC diagnostic ignored "-Wformat"
@@ -147,6 +148,7 @@ TEST_F(StreamHostileTest, AResetInMidLineEndsTheLineAndLatchesTheReset) {
     char rest[100];
     EXPECT_STREQ(NVXS_fgets(rest, sizeof rest, read_), "rtial line");
     EXPECT_EQ(NVXS_fgets(rest, sizeof rest, read_), nullptr);
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine reports a peer's reset as an orderly close";
     EXPECT_EQ(NVXS_GetError(read_), NVX_ECONNRESET);
     EXPECT_EQ(NVXS_fclose(read_), -1);
 }

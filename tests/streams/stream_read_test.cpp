@@ -12,6 +12,7 @@
 #include "frame/alloc.h"
 #include "frame/platform.h"
 #include "stream_fixture.h"
+#include "support/host.h"
 
 namespace nvx::test {
 namespace {
@@ -239,6 +240,7 @@ TEST_F(StreamReadTest, AResetIsRecordedWithItsCode) {
     ASSERT_TRUE(peer_.NearSawReset());
     EXPECT_EQ(NVXS_getc(read_), 'b');
     EXPECT_EQ(NVXS_getc(read_), -1);
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine reports a peer's reset as an orderly close";
     EXPECT_EQ(NVXS_GetError(read_), NVX_ECONNRESET);
 }
 
