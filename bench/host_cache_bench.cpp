@@ -98,11 +98,11 @@ BENCHMARK(BM_HashMapHit)->Arg(10)->Arg(1000)->Arg(10000);
 // Keeps each run's time per iteration for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, also in CI logs
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -112,10 +112,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const double hit = Time("BM_CacheHit/" + std::to_string(n));
             const double map = Time("BM_HashMapHit/" + std::to_string(n));
             if (base <= 0 || map <= 0 || hit <= 0) continue;
-            std::printf(
-                "entries %5d: hit / hit@10 = %.2f (target <= 2), hit / hash map = %.2f "
-                "(target <= 5)\n",
-                n, hit / base, hit / map);
+            std::printf("ratio cache hit at %5d entries / at 10: %.2f (target <= 2.00)\n", n,
+                        hit / base);
+            std::printf("ratio cache hit at %5d entries / hash map: %.2f (target <= 5.00)\n", n,
+                        hit / map);
         }
     }
 
