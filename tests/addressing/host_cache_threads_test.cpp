@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_name_service.h"
+#include "frame/platform.h"
 #include "nvx.h"
 
 namespace {
@@ -125,6 +126,40 @@ TEST_F(HostCacheThreadsTest, FirstCallsRaceForTheLock) {
         go.store(true);
         for (std::thread& th : threads) th.join();
         EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
+// Many threads releasing the back-off and booking their answers at once leave it in a
+// state where one new failure silences look-ups again (and, under ThreadSanitizer,
+// show that the shared count and tick are free of data races).
+TEST_F(HostCacheThreadsTest, ConcurrentReleasesLeaveAWorkingBackoff) {
+    auto found = [](const std::string& name) {
+        return NVX_gethostbyname(name.c_str(), nvx::os::ThreadHostRecord(), nullptr) != nullptr;
+    };
+    for (int round = 0; round < 20; ++round) {
+        FakeNameService::FailAllWith(110);  // the service itself fails
+        EXPECT_FALSE(found(HostName(0)));
+        FakeNameService::FailAllWith(0);
+        FakeNameService::AdvanceTick(60'000);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &go, &found] {
+                while (!go.load()) std::this_thread::yield();
+                found(HostName(t % kHosts));
+            });
+        }
+        go.store(true);
+        for (std::thread& th : threads) th.join();
+        // One new failure must silence the next look-up again.
+        FakeNameService::FailAllWith(110);
+        EXPECT_FALSE(found(HostName(1)));
+        FakeNameService::FailAllWith(0);
+        FakeNameService::ResetCounts();
+        EXPECT_FALSE(found(HostName(2)));
+        EXPECT_EQ(FakeNameService::TotalCalls(), 0) << "round " << round;
+        // End the back-off for the next round: loopback text is still asked.
+        EXPECT_FALSE(found("127.0.0.1"));  // unknown to this fake: an answer, not a failure
     }
 }
 
