@@ -26,10 +26,6 @@ constexpr bool IsHexDigit(char c) {
     return HexDigitValue(c) >= 0;
 }
 
-constexpr char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // The length of a text, counting at most limit characters (reads no further).
 inline size_t BoundedLength(const char* text, size_t limit) {
     size_t n = 0;
