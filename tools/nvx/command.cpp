@@ -1,0 +1,48 @@
+#include "command.h"
+
+#include <cstdio>
+
+#include "nvx.h"
+
+namespace nvx::tool {
+namespace {
+
+void Line(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int UsageError(const std::string& command, const std::string& message) {
+    Line("nvx " + command + ": " + message + " (see 'nvx " + command + " --help')");
+    return kExitUsage;
+}
+
+int BadArgument(const std::string& command, const std::string& message) {
+    Line("nvx " + command + ": " + message);
+    return kExitUsage;
+}
+
+int Failure(const std::string& command, const std::string& message) {
+    Line("nvx " + command + ": " + message);
+    return kExitFailed;
+}
+
+void Note(const std::string& command, const std::string& message) {
+    Line("nvx " + command + ": " + message);
+}
+
+LibrarySession::LibrarySession() : result_(NVX_startup()) {}
+
+LibrarySession::~LibrarySession() {
+    if (result_ == 0) NVX_cleanup();
+}
+
+int StartFailure(const std::string& command, const LibrarySession& session) {
+    return Failure(
+        command, "the nvx library could not start (code " + std::to_string(session.result()) + ")");
+}
+
+}  // namespace nvx::tool

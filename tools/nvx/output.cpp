@@ -1,0 +1,171 @@
+#include "output.h"
+
+#include <algorithm>
+
+namespace nvx::tool {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendHexByte(std::string* out, uint8_t byte) {
+    out->push_back(kHexDigits[byte >> 4]);
+    out->push_back(kHexDigits[byte & 0x0F]);
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not one
+// (overlong forms, surrogates and values above U+10FFFF included).
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t lead = byte(i);
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+void AppendJsonAscii(std::string* out, char c) {
+    switch (c) {
+        case '"':
+            *out += "\\\"";
+            return;
+        case '\\':
+            *out += "\\\\";
+            return;
+        case '\n':
+            *out += "\\n";
+            return;
+        case '\r':
+            *out += "\\r";
+            return;
+        case '\t':
+            *out += "\\t";
+            return;
+        default:
+            break;
+    }
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+        *out += "\\u00";
+        AppendHexByte(out, byte);
+    } else {
+        out->push_back(c);
+    }
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            AppendHexByte(&out, byte);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<uint8_t>(text[i]) < 0x80) {
+            AppendJsonAscii(&out, text[i++]);
+            continue;
+        }
+        const size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+void JsonObject::Key(std::string_view key) {
+    if (!members_.empty()) members_ += ",";
+    members_ += JsonString(key) + ":";
+}
+
+JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
+    Key(key);
+    members_ += JsonString(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, int64_t value) {
+    Key(key);
+    members_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::AddBool(std::string_view key, bool value) {
+    Key(key);
+    members_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::AddNull(std::string_view key) {
+    Key(key);
+    members_ += "null";
+    return *this;
+}
+
+std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        out += cells[i];
+        if (i + 1 == cells.size()) break;
+        const size_t width = i < widths.size() ? widths[i] : 0;
+        out.append(width > cells[i].size() ? width - cells[i].size() : 0, ' ');
+        out += "  ";
+    }
+    return out;
+}
+
+std::vector<size_t> ColumnWidths(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        if (widths.size() < row.size()) widths.resize(row.size(), 0);
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    return widths;
+}
+
+std::string HexBytes(const uint8_t* data, size_t size, size_t max) {
+    std::string out;
+    const size_t shown = std::min(size, max);
+    for (size_t i = 0; i < shown; ++i) {
+        if (i) out.push_back(' ');
+        AppendHexByte(&out, data[i]);
+    }
+    if (size > shown) out += " ...";
+    return out;
+}
+
+}  // namespace nvx::tool

@@ -1,0 +1,49 @@
+// Output formatting: aligned table rows, JSON objects one per line, and text made
+// safe to show (addresses read from files may hold anything, terminal controls too).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nvx::tool {
+
+// The text with every control character (below 0x20, and 0x7F) written as \xNN and
+// backslashes doubled, so that it shows as one line and cannot steer a terminal.
+std::string Printable(std::string_view text);
+
+// A JSON string literal, quotes included. Bytes that are not well-formed UTF-8 become
+// U+FFFD, so the output always parses.
+std::string JsonString(std::string_view text);
+
+// Builds one JSON object, member by member, in the order added.
+class JsonObject {
+  public:
+    JsonObject& Add(std::string_view key, std::string_view value);
+    JsonObject& Add(std::string_view key, const char* value) {
+        return Add(key, std::string_view(value));
+    }
+    JsonObject& Add(std::string_view key, int64_t value);
+    JsonObject& AddBool(std::string_view key, bool value);
+    JsonObject& AddNull(std::string_view key);
+    // The object's text, "{...}", without a line end.
+    std::string Text() const { return "{" + members_ + "}"; }
+
+  private:
+    void Key(std::string_view key);
+    std::string members_;
+};
+
+// Table rows: each cell padded to its column's width, two blanks between columns, the
+// last column unpadded. Widths count bytes of the (already printable) cells.
+std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths);
+// Widths that fit every row given (the header among them).
+std::vector<size_t> ColumnWidths(const std::vector<std::vector<std::string>>& rows);
+
+// Up to max bytes as two-digit lower-case hexadecimal pairs separated by blanks, with
+// " ..." when there were more.
+std::string HexBytes(const uint8_t* data, size_t size, size_t max);
+
+}  // namespace nvx::tool

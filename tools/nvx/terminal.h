@@ -1,0 +1,27 @@
+// What the tool needs from the operating system beyond the library: whether a stream
+// is a terminal, Ctrl-C, a bounded wait on a socket, and the platform's advice for
+// allowing raw sockets. One implementation per platform (terminal_posix.cpp,
+// terminal_win32.cpp); nothing else in the tool includes a system header.
+#pragma once
+
+#include <string>
+
+#include "nvx.h"
+
+namespace nvx::tool {
+
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+// From now on Ctrl-C (and a polite termination request) only sets a flag that
+// InterruptRequested reports, so that a loop can end and release what it holds.
+void CatchInterrupt();
+bool InterruptRequested();
+
+// Waits at most timeout_ms for s to be readable: 1 readable, 0 time-out, -1 failure.
+int WaitReadable(NVX_SOCKET s, int timeout_ms);
+
+// One sentence telling this user how to let the program open raw (ICMP) sockets.
+std::string RawSocketAdvice();
+
+}  // namespace nvx::tool
