@@ -1,0 +1,97 @@
+// Bad usage: status 2, nothing on stdout, one line on stderr naming what was wrong.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nvx.h"
+#include "posix_tool.h"
+
+namespace nvx::test {
+namespace {
+
+struct UsageCase {
+    const char* label;
+    std::vector<std::string> args;
+    const char* names;  // what the one line of stderr must contain
+};
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ToolUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ToolUsage, FailsWithStatusTwoAndOneLineNamingTheProblem) {
+    NVX_REQUIRE_TOOL();
+    const ProgramResult r = RunTool(GetParam().args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(GetParam().names), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].rfind("nvx", 0), 0u) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolUsage,
+    ::testing::Values(
+        UsageCase{"unknown_command", {"frobnicate"}, "unknown command 'frobnicate'"},
+        UsageCase{"unknown_option", {"method", "--frob", "tcp"}, "unknown option '--frob'"},
+        UsageCase{"flag_with_value", {"method", "--list=yes"}, "'--list' takes no value"},
+        UsageCase{"method_missing", {"method"}, "give a NAME or --list"},
+        UsageCase{"method_unknown", {"method", "printtcpx"}, "unknown method 'printtcpx'"},
+        UsageCase{
+            "device_port_range", {"method", "printtcp", "4"}, "device port '4' is not 0 to 3"},
+        UsageCase{"device_port_sign", {"method", "printtcp", "-1"}, "unknown option '-1'"},
+        UsageCase{"device_port_text", {"method", "printtcp", "2x"}, "device port '2x'"},
+        UsageCase{"list_and_name", {"method", "--list", "tcp"}, "--list takes no method name"},
+        UsageCase{"method_extra", {"method", "tcp", "1", "2"}, "too many arguments"},
+        UsageCase{"version_extra", {"version", "now"}, "takes no arguments"},
+        // A terminal control sequence in a word is shown escaped, never sent as it is.
+        UsageCase{"control_escaped", {"method", "\x1b[2Jx"}, "'\\x1b[2Jx'"}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(ToolUsage, NoCommandPrintsTheUsageOnStderrWithStatusTwo) {
+    NVX_REQUIRE_TOOL();
+    const ProgramResult r = RunTool({});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: nvx COMMAND"), std::string::npos) << r.err;
+}
+
+class ToolHelp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ToolHelp, EachCommandDescribesItselfOnStdout) {
+    NVX_REQUIRE_TOOL();
+    const ProgramResult r = RunTool({GetParam(), "--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(std::string("usage: nvx ") + GetParam(), 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--help"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp, ::testing::Values("method", "version"));
+
+TEST(ToolHelp, TopLevelHelpNamesEveryCommand) {
+    NVX_REQUIRE_TOOL();
+    const ProgramResult r = RunTool({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* c : {"method", "version"})
+        EXPECT_NE(r.out.find(std::string("  ") + c + " "), std::string::npos) << c;
+}
+
+TEST(ToolVersion, PrintsTheToolAndTheLibraryVersion) {
+    NVX_REQUIRE_TOOL();
+    NVX_VersionRecord want{sizeof(NVX_VersionRecord), 0, 0, 0, 0};
+    ASSERT_EQ(NVX_Version(&want), 1);
+    const std::string library = std::to_string(want.major) + "." + std::to_string(want.minor) +
+                                "." + std::to_string(want.release);
+    const ProgramResult r = RunTool({"version", "--json"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "{\"tool\":\"" + library + "\",\"library\":\"" + library +
+                         "\",\"build\":" + std::to_string(want.build) + "}\n");
+}
+
+}  // namespace
+}  // namespace nvx::test
