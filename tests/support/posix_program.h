@@ -55,6 +55,13 @@ class Program {
     std::string out_, err_;
 };
 
+// A spec with only the program and its words.
+inline ProgramSpec Command(std::vector<std::string> argv) {
+    ProgramSpec spec;
+    spec.argv = std::move(argv);
+    return spec;
+}
+
 // Runs the program to its end, at most timeout_ms.
 ProgramResult RunProgram(const ProgramSpec& spec, int timeout_ms);
 

@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"device_port_text", {"method", "printtcp", "2x"}, "device port '2x'"},
         UsageCase{"list_and_name", {"method", "--list", "tcp"}, "--list takes no method name"},
         UsageCase{"method_extra", {"method", "tcp", "1", "2"}, "too many arguments"},
+        UsageCase{"resolve_nothing", {"resolve"}, "give a NAME or an ADDRESS"},
+        UsageCase{"resolve_three_dots",
+                  {"resolve", "localhost", "10.1.2"},
+                  "'10.1.2' is not an IPv4 address"},
+        UsageCase{"resolve_range", {"resolve", "300.1.1.1"}, "'300.1.1.1' is not an IPv4 address"},
+        UsageCase{"resolve_ipx", {"resolve", "0000000A:00A0C9123456"}, "is an IPX address"},
+        UsageCase{"resolve_bad_ipx", {"resolve", "0000000A:00A0C912345"}, "is not an IPX address"},
+        UsageCase{"resolve_blank", {"resolve", "a b"}, "'a b' is not an address or a host name"},
+        UsageCase{"resolve_empty", {"resolve", ""}, "an empty address"},
         UsageCase{"version_extra", {"version", "now"}, "takes no arguments"},
         // A terminal control sequence in a word is shown escaped, never sent as it is.
         UsageCase{"control_escaped", {"method", "\x1b[2Jx"}, "'\\x1b[2Jx'"}),
@@ -71,13 +80,13 @@ TEST_P(ToolHelp, EachCommandDescribesItselfOnStdout) {
     EXPECT_NE(r.out.find("--help"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp, ::testing::Values("method", "version"));
+INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp, ::testing::Values("method", "resolve", "version"));
 
 TEST(ToolHelp, TopLevelHelpNamesEveryCommand) {
     NVX_REQUIRE_TOOL();
     const ProgramResult r = RunTool({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* c : {"method", "version"})
+    for (const char* c : {"resolve", "method", "version"})
         EXPECT_NE(r.out.find(std::string("  ") + c + " "), std::string::npos) << c;
 }
 

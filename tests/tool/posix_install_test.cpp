@@ -1,0 +1,152 @@
+// The installed package: cmake --install into a scratch prefix, then programs built
+// against it with find_package(nvx) and with pkg-config, as a user builds them.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nvx.h"
+#include "support/files.h"
+#include "support/posix_program.h"
+
+namespace nvx::test {
+namespace {
+
+constexpr int kBuildTimeoutMs = 120000;
+
+// A program that uses the installed header and library, and says what it saw.
+constexpr const char* kConsumer = R"c(#include <stdio.h>
+#include <nvx.h>
+
+int main(void) {
+    NVX_VersionRecord version = {sizeof version, 0, 0, 0, 0};
+    int family, type, protocol, port;
+    if (NVX_startup() != 0) return 3;
+    if (NVX_GetSocketInfoByMethod("snmpudp", 0, &family, &type, &protocol, &port) != 0) return 4;
+    NVX_Version(&version);
+    printf("snmpudp %d %d %d %d\n", family, type, protocol, port);
+    printf("version %u.%u.%u\n", version.major, version.minor, version.release);
+    return NVX_cleanup() == 0 ? 0 : 5;
+}
+)c";
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string Describe(const ProgramResult& r) {
+    return "exit " + std::to_string(r.exit_code) + (r.timed_out ? " (timed out)" : "") +
+           "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+class InstalledPackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        prefix_ = dir_.File("prefix");
+        const ProgramResult r = RunProgram(
+            Command({NVX_CMAKE_COMMAND, "--install", NVX_BUILD_DIR, "--prefix", prefix_}),
+            kBuildTimeoutMs);
+        ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    }
+
+    // A CMake project with the consumer, configured against the prefix; its configure
+    // result. version_wanted goes into find_package.
+    ProgramResult ConfigureConsumer(const std::string& version_wanted) {
+        const std::string src = dir_.File("consumer");
+        std::filesystem::create_directories(src);
+        WriteTextFile(src + "/main.c", kConsumer);
+        WriteTextFile(src + "/CMakeLists.txt",
+                      "cmake_minimum_required(VERSION 3.20)\n"
+                      "project(consumer C)\n"
+                      "find_package(nvx " +
+                          version_wanted +
+                          " REQUIRED)\n"
+                          "add_executable(consumer main.c)\n"
+                          "target_link_libraries(consumer PRIVATE nvx::nvx)\n");
+        consumer_build_ = dir_.File("consumer-build-" + version_wanted);
+        return RunProgram(
+            Command({NVX_CMAKE_COMMAND, "-S", src, "-B", consumer_build_, "-G", NVX_CMAKE_GENERATOR,
+                     "-DCMAKE_PREFIX_PATH=" + prefix_, "-DCMAKE_C_COMPILER=" NVX_C_COMPILER,
+                     "-DCMAKE_C_FLAGS=" NVX_SANITIZE_FLAGS,
+                     "-DCMAKE_EXE_LINKER_FLAGS=" NVX_SANITIZE_FLAGS}),
+            kBuildTimeoutMs);
+    }
+
+    // Flags from the installed nvx.pc.
+    std::vector<std::string> PkgConfig(const std::string& what) {
+        ProgramSpec spec = Command({"/usr/bin/pkg-config", what, "nvx"});
+        spec.env = {"PKG_CONFIG_PATH=" + prefix_ + "/lib/pkgconfig",
+                    "PKG_CONFIG_LIBDIR=/nonexistent"};
+        const ProgramResult r = RunProgram(spec, 30000);
+        EXPECT_EQ(r.exit_code, 0) << Describe(r);
+        return Words(r.out);
+    }
+
+    TempDir dir_;
+    std::string prefix_;
+    std::string consumer_build_;
+};
+
+TEST_F(InstalledPackage, FindPackageLinksAProgramThatRuns) {
+    const ProgramResult configured = ConfigureConsumer("3");
+    ASSERT_EQ(configured.exit_code, 0) << Describe(configured);
+    const ProgramResult built =
+        RunProgram(Command({NVX_CMAKE_COMMAND, "--build", consumer_build_}), kBuildTimeoutMs);
+    ASSERT_EQ(built.exit_code, 0) << Describe(built);
+    const ProgramResult ran = RunProgram(Command({consumer_build_ + "/consumer"}), 30000);
+    ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
+    EXPECT_EQ(Lines(ran.out)[0], "snmpudp 2 2 0 161");
+}
+
+TEST_F(InstalledPackage, FindPackageRefusesAnotherMajorVersion) {
+    const ProgramResult configured = ConfigureConsumer("4");
+    EXPECT_NE(configured.exit_code, 0) << Describe(configured);
+    // Refused by the version file, not for want of a package.
+    EXPECT_NE(configured.err.find("nvxConfig.cmake, version: "), std::string::npos)
+        << Describe(configured);
+}
+
+TEST_F(InstalledPackage, PkgConfigGivesWhatACompilerNeeds) {
+    if (!std::filesystem::exists("/usr/bin/pkg-config"))
+        GTEST_SKIP() << "pkg-config is not installed";
+    NVX_VersionRecord v{sizeof v, 0, 0, 0, 0};
+    ASSERT_EQ(NVX_Version(&v), 1);
+    const std::vector<std::string> version = PkgConfig("--modversion");
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0], std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+                              std::to_string(v.release));
+
+    const std::string src = dir_.File("pc.c");
+    const std::string exe = dir_.File("pc");
+    WriteTextFile(src, kConsumer);
+    std::vector<std::string> cc = {NVX_C_COMPILER, "-o", exe, src};
+    for (const std::string& w : Words(NVX_SANITIZE_FLAGS)) cc.push_back(w);
+    for (const std::string& w : PkgConfig("--cflags")) cc.push_back(w);
+    for (const std::string& w : PkgConfig("--libs")) cc.push_back(w);
+    const ProgramResult compiled = RunProgram(Command(cc), kBuildTimeoutMs);
+    ASSERT_EQ(compiled.exit_code, 0) << Describe(compiled);
+
+    ProgramSpec run = Command({exe});
+    run.env = {"LD_LIBRARY_PATH=" + prefix_ + "/lib"};
+    const ProgramResult ran = RunProgram(run, 30000);
+    ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
+    EXPECT_EQ(Lines(ran.out)[0], "snmpudp 2 2 0 161");
+}
+
+TEST_F(InstalledPackage, InstalledToolRunsWithTheInstalledLibrary) {
+    const std::string tool = prefix_ + "/bin/nvx";
+    if (!std::filesystem::exists(tool))
+        GTEST_SKIP() << "the tool is not built (NVX_BUILD_TOOL is off)";
+    ProgramSpec spec = Command({tool, "method", "printtcp", "3"});
+    spec.env = {"LD_LIBRARY_PATH"};  // only what the program itself says
+    const ProgramResult r = RunProgram(spec, 30000);
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_NE(r.out.find("9102"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace nvx::test
