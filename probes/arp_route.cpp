@@ -44,7 +44,7 @@ int LocalAddressText(char* out, size_t size) {
     if (NVX_gethostname(name, static_cast<int>(sizeof name)) != 0 || name[0] == '\0') {
         return -1;
     }
-    const struct hostent* host = os::GetHostByName(name);
+    const struct hostent* host = _NVX_gethostbyname(name, os::ThreadHostRecord(), nullptr);
     if (!host) return -1;
     const os::HostView view = os::ViewHost(host);
     if (view.addrtype != kFamilyInet || view.length != 4 || !view.addr_list || !view.addr_list[0]) {
