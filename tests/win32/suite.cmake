@@ -25,3 +25,21 @@ set_target_properties(probe_loopback PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF
   RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:nvx>)
 add_test(NAME win32.c_client_probe_loopback COMMAND probe_loopback)
 set_tests_properties(win32.c_client_probe_loopback PROPERTIES LABELS win32 TIMEOUT 60)
+
+# The tool's own tests drive it as a POSIX child process; here nvx.exe runs as a
+# Windows user runs it, beside nvx.dll.
+if(TARGET nvx_tool)
+  # nvx_tool_case(<label> <expected output regex> <arguments...>)
+  function(nvx_tool_case label expected)
+    add_test(NAME win32.tool_${label} COMMAND nvx_tool ${ARGN})
+    set_tests_properties(win32.tool_${label} PROPERTIES LABELS win32 TIMEOUT 60
+      PASS_REGULAR_EXPRESSION "${expected}")
+  endfunction()
+  nvx_tool_case(version "nvx ${PROJECT_VERSION}.*library ${PROJECT_VERSION}" version)
+  nvx_tool_case(method "printtcp +ipv4 \\(2\\) +stream \\(1\\) +default \\(0\\) +9101"
+    method printtcp 2)
+  nvx_tool_case(resolve_loopback "127\\.0\\.0\\.1 +[^ ]+ +127\\.0\\.0\\.1" resolve 127.0.0.1)
+  add_test(NAME win32.tool_unknown_command COMMAND nvx_tool no-such-command)
+  set_tests_properties(win32.tool_unknown_command PROPERTIES LABELS win32 TIMEOUT 60
+    WILL_FAIL TRUE)
+endif()
