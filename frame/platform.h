@@ -154,15 +154,23 @@ void UnlockMutex(Mutex* m);
 void Sleep(uint32_t ms);  // 0 yields the time slice
 
 // ---------------------------------------------------------------------------
-// Files, for the key/value store.
+// Files, for the key/value store. A file is rewritten whole and never left half
+// written: the new contents go to a new file beside it, which replaces it in one
+// step only when complete, so a crash, a full disk or any write error leaves the
+// old contents in place.
 struct File;
 enum class OpenResult { kOk, kSharingViolation, kFailed };
-// Opens for writing with "deny read and write" sharing, without truncating before
-// the lock is held; truncates once it is. *out is null unless kOk.
+// Opens path, a regular file (created empty if missing, as "w" does), for rewriting
+// with "deny read and write" sharing: kSharingViolation while another opener holds
+// it, and from then until CloseFile every other opener asking for the same is
+// refused. Nothing already in the file is changed before CloseFile. *out is null
+// unless kOk.
 OpenResult OpenExclusiveForWrite(const char* path, File** out);
-// Writes all of data; 0, or -1 on any error.
+// Appends all of data to the new contents; 0, or -1 on any error.
 int WriteFile(File* f, const void* data, size_t len);
-// Flushes to disk and closes; 0, or -1 if any write, the flush or the close failed.
+// Flushes the new contents to disk and puts them in place of the file's, keeping its
+// mode and owner, then releases the file: 0. -1 if any write, the flush, the close or
+// the replacement failed; the file then keeps its old contents. Always releases f.
 int CloseFile(File* f);
 // The platform's text line end ("\n" or "\r\n").
 const char* LineEnd();

@@ -1,4 +1,4 @@
-// Whole-file reading and atomic replacement, for the registry file.
+// Whole-file reading and atomic replacement, for the registry file and the store's files.
 #pragma once
 
 #include <cstddef>

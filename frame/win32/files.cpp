@@ -1,6 +1,7 @@
 // Files of the key/value store: the old file is held with every other opener denied,
 // the new contents go to a new file beside it, which replaces the old one only when
 // complete and on disk.
+#include <io.h>
 #include <share.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@ struct File {
     char* path;       // the old file's path
     char* new_path;   // the new file's path
     bool failed;      // a write went wrong: the old contents stay
+    bool created;     // this open made the file: a failure takes it away again
 };
 
 namespace {
@@ -48,11 +50,20 @@ HANDLE CreateBeside(const char* path, char** out) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Closes the old file. One this open made is removed again when asked and still
+// empty, so that a failure leaves the folder as it was.
+void CloseHeld(FILE* held, bool remove_if_made, const char* path) {
+    const bool remove = remove_if_made && path && _filelengthi64(_fileno(held)) == 0;
+    std::fclose(held);
+    if (remove) DeleteFileA(path);
+}
+
 // Releases everything of f; the new file is removed unless it replaced the old one.
-void Discard(File* f, bool remove_new) {
+void Discard(File* f, bool replaced) {
     if (f->contents != INVALID_HANDLE_VALUE) CloseHandle(f->contents);
-    if (f->held) std::fclose(f->held);
-    if (remove_new && f->new_path) DeleteFileA(f->new_path);
+    if (f->held) CloseHeld(f->held, f->created && !replaced, f->path);
+    f->held = nullptr;
+    if (!replaced && f->new_path) DeleteFileA(f->new_path);
     Release(f->path);
     Release(f->new_path);
     Delete(f);
@@ -67,18 +78,22 @@ OpenResult OpenExclusiveForWrite(const char* path, File** out) {
     // Append mode creates a missing file as "w" does and leaves an existing one
     // as it is. The share check comes first: a file that another opener holds is
     // refused with a sharing violation and not touched.
+    const bool existed = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     _doserrno = 0;
     FILE* held = _fsopen(path, "ab", _SH_DENYRW);
     if (!held) {
         return _doserrno == ERROR_SHARING_VIOLATION ? OpenResult::kSharingViolation
                                                     : OpenResult::kFailed;
     }
-    File* f = New<File>(File{held, INVALID_HANDLE_VALUE, DuplicateText(path), nullptr, false});
+    File* f =
+        New<File>(File{held, INVALID_HANDLE_VALUE, DuplicateText(path), nullptr, false, !existed});
     if (!f) {
-        std::fclose(held);
+        CloseHeld(held, !existed, path);
         return OpenResult::kFailed;
     }
     if (!f->path) {
+        CloseHeld(f->held, f->created, path);
+        f->held = nullptr;
         Discard(f, false);
         return OpenResult::kFailed;
     }
@@ -114,13 +129,15 @@ int CloseFile(File* f) {
     // The old file is let go only now, just before it is replaced. ReplaceFile keeps
     // its owner and access rights on the new contents, and its attributes, which
     // are also copied beforehand for hosts whose ReplaceFile does not (Wine).
+    const bool remove_if_failed = f->created && _filelengthi64(_fileno(f->held)) == 0;
     std::fclose(f->held);
     f->held = nullptr;
     const DWORD attributes = GetFileAttributesA(f->path);
     if (ok && attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(f->new_path, attributes);
     ok = ok && ReplaceFileA(f->path, f->new_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                             nullptr);
-    Discard(f, !ok);
+    if (!ok && remove_if_failed) DeleteFileA(f->path);
+    Discard(f, ok);
     return ok ? 0 : -1;
 }
 
