@@ -227,6 +227,35 @@ NVX_API int NVX_sendto_addrORmac(NVX_SOCKET s, const void* data, int len, int fl
 
 /* ---- Shared UDP port ------------------------------------------------------------- */
 
+/* Several receivers on one host share the datagrams sent to one UDP port. A binding is
+ * an opaque handle made by NVX_BindToSharedPort and released by NVX_UnbindFromSharedPort. */
+typedef struct SharedPortBinding SharedPortBinding;
+
+/* Largest datagram that reaches a binder through the shared port, relay header included;
+ * a receive length of this size never fails for size. */
+#define NVX_SP_BUFFER_SIZE 4096
+
+/* Binds the caller's unbound IPv4 UDP socket to an ephemeral port and joins the binders
+ * of port (host byte order; 0 and 55536 are refused); group is a dotted IPv4 multicast
+ * group or null. 0 with the handle in *out, or -1 with *out null. The socket stays the
+ * caller's. */
+NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group,
+                                 SharedPortBinding** out);
+/* Leaves the shared port and releases the binding; the caller's socket stays open and
+ * bound. 0, or -1 for a null handle. */
+NVX_API int NVX_UnbindFromSharedPort(SharedPortBinding* binding);
+/* The caller's socket given at binding; NVX_INVALID_SOCKET for a null handle. */
+NVX_API NVX_SOCKET NVX_GetSocketSharedPort(const SharedPortBinding* binding);
+/* Receives one datagram; a relayed one loses its header and its true sender goes into
+ * from. from may be null (then fromlen too); else *fromlen must be 16 or more. len
+ * above NVX_SP_BUFFER_SIZE is used as that. Bytes placed in buf, or -1 (also for a
+ * null handle or buffer, a negative len, or a from too small). */
+NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len,
+                                   int flags, struct sockaddr* from, int* fromlen);
+/* As NVX_RecvFromSharedPort without reporting the sender. */
+NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len,
+                               int flags);
+
 /* ---- Socket streams -------------------------------------------------------------- */
 
 /* One direction of a buffered stream over a connected socket. Opaque: only the

@@ -1,0 +1,63 @@
+// Wire formats of the datagrams that binders of one shared port exchange over
+// loopback, and the rules by which each side admits them. Every multi-byte field is
+// big-endian; addresses and ports travel exactly as they sit in a socket address.
+#pragma once
+
+#include <cstdint>
+
+#include "nvx.h"
+
+namespace nvx {
+
+// First byte of every datagram between binders.
+inline constexpr uint8_t NVX_SP_OWNER_GONE = 1;
+inline constexpr uint8_t NVX_SP_REGISTER = 2;
+inline constexpr uint8_t NVX_SP_UNREGISTER = 3;
+inline constexpr uint8_t NVX_SP_RELAYED = 4;
+inline constexpr uint8_t NVX_SP_WAKEUP = 0x78;
+
+inline constexpr int NVX_SP_CONTROL_PORT_OFFSET = 10000;
+inline constexpr int NVX_SP_CONTROL_SIZE = 10;
+inline constexpr int NVX_SP_RELAY_HEADER_SIZE = 12;
+inline constexpr int NVX_SP_MAX_PAYLOAD = NVX_SP_BUFFER_SIZE - NVX_SP_RELAY_HEADER_SIZE;
+
+// The control port of a shared port, both in host byte order: port + 10000 mod 65536.
+uint16_t ControlPortFor(uint16_t shared_port);
+
+// True for an address in 127.0.0.0/8 (network byte order).
+bool IsLoopbackAddr(uint32_t addr_net);
+
+// A register or unregister message. Address and ports in network byte order.
+struct ControlMessage {
+    uint8_t type = 0;
+    uint32_t address = 0;
+    uint16_t notice_port = 0;
+    uint16_t data_port = 0;
+};
+
+// Writes the 10-byte message: type, address at offset 1, zero, notice port, data port.
+void WriteControlMessage(uint8_t* out, const ControlMessage& msg);
+// Admits a datagram read from the control socket: a loopback sender, exactly 10
+// bytes, register or unregister, and a loopback address field (a binder always
+// writes 127.0.0.1 there; any other address would have the owner relay the shared
+// port's traffic off the host). False, with *out untouched, for anything else.
+bool ReadControlMessage(const uint8_t* data, int len, uint32_t source_addr_net,
+                        ControlMessage* out);
+
+// True for the 1-byte owner-gone notice from a loopback sender.
+bool IsOwnerGoneNotice(const uint8_t* data, int len, uint32_t source_addr_net);
+
+// The true sender of a relayed datagram and its payload length.
+struct RelayHeader {
+    uint32_t sender_addr = 0;  // network byte order
+    uint16_t sender_port = 0;  // network byte order
+    uint16_t payload_len = 0;
+};
+
+// Writes the 12-byte relay header in front of a payload.
+void WriteRelayHeader(uint8_t* out, const RelayHeader& header);
+// True when a datagram of len bytes from source is a relayed datagram: loopback
+// sender, at least 12 bytes, type 4 and a length field of len - 12.
+bool ReadRelayHeader(const uint8_t* data, int len, uint32_t source_addr_net, RelayHeader* out);
+
+}  // namespace nvx
