@@ -234,8 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RelayCase{"FivePayloadBytes", Relayed(5, 5), kLo, true, kDevice, Port(161), 5},
         RelayCase{"EmptyPayload", Relayed(0, 0), kLo, true, kDevice, Port(161), 0},
-        RelayCase{"ElevenBytesTypeFour", Bytes(Relayed(0, 0).begin(), Relayed(0, 0).end() - 1), kLo,
-                  false, 0, 0, 0},
+        RelayCase{"ElevenBytesTypeFour",
+                  [] {
+                      Bytes b = Relayed(0, 0);
+                      b.pop_back();
+                      return b;
+                  }(),
+                  kLo, false, 0, 0, 0},
         RelayCase{"LengthFieldOneShort", Relayed(4, 5), kLo, false, 0, 0, 0},
         RelayCase{"LengthFieldOneLong", Relayed(6, 5), kLo, false, 0, 0, 0},
         // 0x0100 read little-endian would be 1: both bytes of the field count.

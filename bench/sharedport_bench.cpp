@@ -1,0 +1,349 @@
+// Fan-out through the shared port beside the same fan-out done by the sender itself.
+//
+// Throughput: datagrams delivered per second to 4 receivers, (a) through the shared
+// port (one send to the port, the owner relays to 4 binders) and (b) directly (the
+// sender sends each datagram to 4 sockets, each read by its own thread). Both keep
+// the same window of datagrams in flight, so that no socket buffer overflows.
+// Latency: one datagram from send to receive, through the shared port with one
+// binder and straight to one socket; the difference of the medians is what the
+// relay adds. The two sides run in turns within each iteration, so that the load of
+// a shared machine falls on both alike.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "nvx.h"
+
+#include "addressing/sockaddr16.h"
+#include "frame/platform.h"
+
+namespace {
+
+constexpr int kReceivers = 4;
+constexpr int kBatch = 1024;  // datagrams per turn
+constexpr int kWindow = 128;  // datagrams in flight at most, well inside the buffers
+constexpr int kPayload = 64;
+constexpr int kFamily = 2;    // IPv4
+constexpr int kDatagram = 2;  // datagram sockets
+constexpr char kStop = 'S';
+
+using Clock = std::chrono::steady_clock;
+
+nvx::SockAddr16 Loopback(uint16_t port) {
+    nvx::SockAddr16 a;
+    a.set_family(kFamily);
+    a.set_addr_net(NVX_htonl(0x7F000001u));
+    a.set_port_net(NVX_htons(port));
+    return a;
+}
+
+NVX_SOCKET OpenBound(uint16_t port) {
+    NVX_SOCKET s = NVX_socket(kFamily, kDatagram, 0);
+    nvx::SockAddr16 a = Loopback(port);
+    if (s != NVX_INVALID_SOCKET && NVX_bind(s, a.sa(), sizeof a) != 0) {
+        NVX_closesocket(s);
+        return NVX_INVALID_SOCKET;
+    }
+    return s;
+}
+
+uint16_t PortOf(NVX_SOCKET s) {
+    nvx::SockAddr16 a;
+    int len = sizeof a;
+    NVX_getsockname(s, a.sa(), &len);
+    return NVX_ntohs(a.port_net());
+}
+
+// A port p with p + 10000 free as well, below 55536.
+uint16_t PickSharedPort() {
+    for (int i = 0; i < 200; ++i) {
+        NVX_SOCKET s = OpenBound(0);
+        uint16_t p = PortOf(s);
+        NVX_closesocket(s);
+        if (p < 1024 || p >= 55536) continue;
+        NVX_SOCKET c = OpenBound(static_cast<uint16_t>(p + 10000));
+        if (c == NVX_INVALID_SOCKET) continue;
+        NVX_closesocket(c);
+        return p;
+    }
+    return 0;
+}
+
+bool WaitReadable(NVX_SOCKET s) {
+    NVX_fd_set set;
+    NVX_FD_ZERO(&set);
+    NVX_FD_SET(s, &set);
+    return nvx::os::SelectMs(&set, nullptr, nullptr, 2000) == 1;
+}
+
+// Waits until done() holds, yielding the processor meanwhile; false after 5 s.
+template <typename Done>
+bool WaitUntil(Done done) {
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (unsigned spins = 0; !done(); ++spins) {
+        std::this_thread::yield();
+        if (spins % 1024 == 0 && Clock::now() > deadline) return false;
+    }
+    return true;
+}
+
+// One cache line per receiver's count, so that counting does not slow the others.
+struct alignas(64) Count {
+    std::atomic<long long> n{0};
+};
+
+// Four receiving threads and the sending side of one way of fanning out.
+class FanOut {
+  public:
+    virtual ~FanOut() = default;
+    virtual bool ok() const = 0;
+    // Sends kBatch datagrams, never more than kWindow ahead of the slowest receiver,
+    // and waits until every receiver has all of them.
+    bool Batch() {
+        for (int i = 0; i < kBatch; ++i) {
+            if (!WaitUntil([&] { return sent_ - Slowest() < kWindow; })) return false;
+            SendOne(payload_, kPayload);
+            ++sent_;
+        }
+        return WaitUntil([&] { return Slowest() >= sent_; });
+    }
+
+  protected:
+    virtual void SendOne(const char* data, int len) = 0;
+    // Starts the readers; receive(i, buf) reads one datagram for receiver i.
+    template <typename Receive>
+    void StartReaders(Receive receive) {
+        for (int i = 0; i < kReceivers; ++i) {
+            readers_.emplace_back([this, i, receive] {
+                char buf[NVX_SP_BUFFER_SIZE];
+                while (receive(i, buf) > 0 && buf[0] != kStop) ++got_[i].n;
+            });
+        }
+    }
+    void StopReaders() {
+        const char stop = kStop;
+        for (int i = 0; i < kReceivers; ++i) SendStop(i, &stop);
+        for (std::thread& t : readers_) t.join();
+    }
+    virtual void SendStop(int receiver, const char* stop) = 0;
+
+  private:
+    long long Slowest() const {
+        long long low = got_[0].n.load();
+        for (int i = 1; i < kReceivers; ++i) low = std::min(low, got_[i].n.load());
+        return low;
+    }
+
+    Count got_[kReceivers];
+    std::vector<std::thread> readers_;
+    long long sent_ = 0;
+    char payload_[kPayload] = {1};
+};
+
+// The sender sends each datagram to every receiver's socket.
+class DirectFanOut : public FanOut {
+  public:
+    DirectFanOut() : sender_(OpenBound(0)) {
+        for (int i = 0; i < kReceivers; ++i) {
+            rx_[i] = OpenBound(0);
+            to_[i] = Loopback(PortOf(rx_[i]));
+        }
+        StartReaders([this](int i, char* buf) {
+            return NVX_recvfrom(rx_[i], buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr);
+        });
+    }
+    ~DirectFanOut() override {
+        StopReaders();
+        for (NVX_SOCKET s : rx_) NVX_closesocket(s);
+        NVX_closesocket(sender_);
+    }
+    bool ok() const override { return sender_ != NVX_INVALID_SOCKET; }
+
+  protected:
+    void SendOne(const char* data, int len) override {
+        for (const nvx::SockAddr16& to : to_)
+            _NVX_sendto(sender_, data, len, 0, to.sa(), sizeof to);
+    }
+    void SendStop(int i, const char* stop) override {
+        _NVX_sendto(sender_, stop, 1, 0, to_[i].sa(), sizeof to_[i]);
+    }
+
+  private:
+    NVX_SOCKET sender_;
+    NVX_SOCKET rx_[kReceivers];
+    nvx::SockAddr16 to_[kReceivers];
+};
+
+// Binders of one shared port: the first owns it, the others are its clients.
+struct SharedPortGroup {
+    uint16_t port = 0;
+    std::vector<NVX_SOCKET> sockets;
+    std::vector<SharedPortBinding*> bindings;
+
+    bool Bind(int n) {
+        port = PickSharedPort();
+        if (!port) return false;
+        for (int i = 0; i < n; ++i) {
+            NVX_SOCKET s = NVX_socket(kFamily, kDatagram, 0);
+            SharedPortBinding* b = nullptr;
+            if (NVX_BindToSharedPort(s, port, nullptr, &b) != 0) return false;
+            sockets.push_back(s);
+            bindings.push_back(b);
+        }
+        // Time for the owner to read the last register before anything is relayed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    }
+    ~SharedPortGroup() {
+        for (SharedPortBinding* b : bindings) NVX_UnbindFromSharedPort(b);
+        for (NVX_SOCKET s : sockets) NVX_closesocket(s);
+    }
+};
+
+// The sender sends each datagram once, to the shared port; the owner relays it.
+class SharedPortFanOut : public FanOut {
+  public:
+    SharedPortFanOut() : sender_(OpenBound(0)) {
+        bound_ = group_.Bind(kReceivers);
+        to_ = Loopback(group_.port);
+        if (!bound_) return;
+        StartReaders([this](int i, char* buf) {
+            return NVX_RecvSharedPort(group_.bindings[i], buf, NVX_SP_BUFFER_SIZE, 0);
+        });
+    }
+    ~SharedPortFanOut() override {
+        if (bound_) StopReaders();
+        NVX_closesocket(sender_);
+    }
+    bool ok() const override { return bound_ && sender_ != NVX_INVALID_SOCKET; }
+
+  protected:
+    void SendOne(const char* data, int len) override {
+        _NVX_sendto(sender_, data, len, 0, to_.sa(), sizeof to_);
+    }
+    void SendStop(int i, const char* stop) override {
+        if (i == 0) _NVX_sendto(sender_, stop, 1, 0, to_.sa(), sizeof to_);
+    }
+
+  private:
+    SharedPortGroup group_;
+    bool bound_ = false;
+    NVX_SOCKET sender_;
+    nvx::SockAddr16 to_;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+double g_throughput_ratio = 0;
+double g_direct_us = 0, g_relay_us = 0;
+
+void BM_FanOutToFour(benchmark::State& state) {
+    DirectFanOut direct;
+    SharedPortFanOut relay;
+    if (!direct.ok() || !relay.ok()) {
+        state.SkipWithError("cannot set up the sockets or the shared port");
+        return;
+    }
+    double direct_s = 0, relay_s = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool ok = direct.Batch();
+        auto t1 = Clock::now();
+        ok = relay.Batch() && ok;
+        auto t2 = Clock::now();
+        if (!ok) {
+            state.SkipWithError("datagrams lost");
+            return;
+        }
+        direct_s += std::chrono::duration<double>(t1 - t0).count();
+        relay_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    double delivered = static_cast<double>(state.iterations()) * kBatch * kReceivers;
+    state.counters["direct_per_s"] = delivered / direct_s;
+    state.counters["shared_port_per_s"] = delivered / relay_s;
+    g_throughput_ratio = direct_s / relay_s;
+    state.counters["ratio"] = g_throughput_ratio;
+}
+
+// Times one send and the receive of the same datagram.
+template <typename Receive>
+double RoundTrip(NVX_SOCKET sender, const nvx::SockAddr16& to, Receive receive) {
+    char payload[kPayload] = {2};
+    char buf[NVX_SP_BUFFER_SIZE];
+    auto t0 = Clock::now();
+    _NVX_sendto(sender, payload, kPayload, 0, to.sa(), sizeof to);
+    if (receive(buf) != kPayload) return -1;
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+void BM_OneDatagramLatency(benchmark::State& state) {
+    SharedPortGroup group;
+    NVX_SOCKET sender = OpenBound(0);
+    NVX_SOCKET rx = OpenBound(0);
+    if (!group.Bind(1) || sender == NVX_INVALID_SOCKET || rx == NVX_INVALID_SOCKET) {
+        state.SkipWithError("cannot set up the sockets or the shared port");
+        return;
+    }
+    const nvx::SockAddr16 direct_to = Loopback(PortOf(rx));
+    const nvx::SockAddr16 shared_to = Loopback(group.port);
+    // Both receivers wait the same way, so that a lost datagram ends the run.
+    auto direct_rx = [&](char* buf) {
+        return WaitReadable(rx) ? NVX_recvfrom(rx, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr)
+                                : -1;
+    };
+    auto relay_rx = [&](char* buf) {
+        return WaitReadable(group.sockets[0])
+                   ? NVX_RecvSharedPort(group.bindings[0], buf, NVX_SP_BUFFER_SIZE, 0)
+                   : -1;
+    };
+    std::vector<double> direct_us, relay_us;
+    for (auto _ : state) {
+        double d = RoundTrip(sender, direct_to, direct_rx);
+        double r = RoundTrip(sender, shared_to, relay_rx);
+        if (d < 0 || r < 0) {
+            state.SkipWithError("datagram lost");
+            break;
+        }
+        direct_us.push_back(d);
+        relay_us.push_back(r);
+    }
+    g_direct_us = Median(direct_us);
+    g_relay_us = Median(relay_us);
+    state.counters["direct_median_us"] = g_direct_us;
+    state.counters["shared_port_median_us"] = g_relay_us;
+    state.counters["added_us"] = g_relay_us - g_direct_us;
+    NVX_closesocket(rx);
+    NVX_closesocket(sender);
+}
+
+BENCHMARK(BM_FanOutToFour)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OneDatagramLatency)->UseRealTime()->Iterations(20000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (NVX_startup() != 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_throughput_ratio > 0) {
+        std::printf("fan-out to %d receivers: shared port / direct = %.2f (target >= 0.80)\n",
+                    kReceivers, g_throughput_ratio);
+    }
+    if (g_relay_us > 0) {
+        std::printf("one datagram, median: direct %.1f us, shared port %.1f us, added %.1f us\n",
+                    g_direct_us, g_relay_us, g_relay_us - g_direct_us);
+    }
+    NVX_cleanup();
+    return 0;
+}

@@ -1,0 +1,113 @@
+// Binding a caller's socket to a shared port, and unbinding it again.
+#include "sharedport/binding.h"
+
+#include <memory>
+
+#include "frame/alloc.h"
+#include "sharedport/messages.h"
+#include "sharedport/udp.h"
+
+namespace nvx {
+namespace {
+
+// Releases what a binding holds of its own; never the caller's socket.
+void DestroyBinding(SharedPortBinding* b) {
+    CloseUdpSocket(&b->notice_socket);
+    Release(b->group);
+    Delete(b);
+}
+
+struct BindingDeleter {
+    void operator()(SharedPortBinding* b) const { DestroyBinding(b); }
+};
+using BindingPtr = std::unique_ptr<SharedPortBinding, BindingDeleter>;
+
+BindingPtr NewBinding(NVX_SOCKET s, uint16_t port, const char* group) {
+    BindingPtr b(New<SharedPortBinding>());
+    if (!b) return nullptr;
+    b->shared_port = NVX_htons(port);
+    b->control_port = NVX_htons(ControlPortFor(port));
+    b->data_socket = s;
+    if (group) {
+        b->group = DuplicateText(group);
+        if (!b->group) return nullptr;
+    }
+    return b;
+}
+
+// Binds the caller's socket to an ephemeral port on every interface.
+bool BindDataSocket(SharedPortBinding* b) {
+    SockAddr16 any;
+    if (!FillSharedPortAddr("0.0.0.0", 0, &any)) return false;
+    if (NVX_bind(b->data_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
+    b->data_port = BoundPortNet(b->data_socket);
+    return true;
+}
+
+bool OpenNoticeSocket(SharedPortBinding* b) {
+    SockAddr16 any;
+    if (!FillSharedPortAddr("0.0.0.0", 0, &any)) return false;
+    b->notice_socket = OpenUdpSocket(kDefaultProtocol);
+    if (b->notice_socket == NVX_INVALID_SOCKET) return false;
+    if (NVX_bind(b->notice_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
+    MakeNonBlocking(b->notice_socket);
+    b->notice_port = BoundPortNet(b->notice_socket);
+    return true;
+}
+
+// The owner hands the port on; a client tells the owner to stop relaying to it.
+void LeaveSharedPort(SharedPortBinding* b) {
+    if (b->is_owner.load(std::memory_order_relaxed)) {
+        GiveUpOwnership(b);
+    } else {
+        SendSharedPortControl(b, NVX_SP_UNREGISTER);
+    }
+}
+
+void SendWakeUp(SharedPortBinding* b) {
+    SockAddr16 self;
+    if (!FillSharedPortAddr("127.0.0.1", NVX_ntohs(b->notice_port), &self)) return;
+    SendByte(b->notice_socket, NVX_SP_WAKEUP, self.addr_net(), self.port_net());
+}
+
+}  // namespace
+}  // namespace nvx
+
+using nvx::BindingPtr;
+
+int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group, SharedPortBinding** out) {
+    if (!out) return -1;
+    *out = nullptr;
+    // Port 55536 would have control port 0, which no binder could ever bind.
+    if (port == 0 || nvx::ControlPortFor(port) == 0) return -1;
+    BindingPtr b = nvx::NewBinding(s, port, group);
+    if (!b || !nvx::BindDataSocket(b.get()) || !nvx::OpenNoticeSocket(b.get())) return -1;
+    int role = nvx::TakeSharedPortOwnership(b.get());
+    if (role < 0) return -1;
+    // A client gives the owner time to bind its control port before registering.
+    if (role == 0) nvx::SleepMs(500);
+    nvx::SendSharedPortControl(b.get(), nvx::NVX_SP_REGISTER);
+    if (nvx::StartThread(&b->relay_thread, nvx::SharedPortRelayThread, b.get(), 0) != 0) {
+        // An owner without a relay thread would hold the port and serve nobody.
+        nvx::LeaveSharedPort(b.get());
+        return -1;
+    }
+    *out = b.release();
+    return 0;
+}
+
+int NVX_UnbindFromSharedPort(SharedPortBinding* binding) {
+    if (!binding) return -1;
+    binding->stop_requested.store(1);
+    nvx::SendWakeUp(binding);
+    uint32_t exit_code = 0;
+    nvx::JoinThread(&exit_code, binding->relay_thread);
+    binding->relay_thread = nullptr;
+    nvx::LeaveSharedPort(binding);
+    nvx::DestroyBinding(binding);
+    return 0;
+}
+
+NVX_SOCKET NVX_GetSocketSharedPort(const SharedPortBinding* binding) {
+    return binding ? binding->data_socket : NVX_INVALID_SOCKET;
+}

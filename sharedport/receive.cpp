@@ -1,0 +1,56 @@
+// Receiving through the shared port: a relayed datagram loses its header and reports
+// its true sender; a direct datagram arrives as it was sent.
+#include <cstring>
+
+// nvx.h first: it declares struct sockaddr at global scope.
+#include "nvx.h"
+
+#include "addressing/sockaddr16.h"
+#include "sharedport/binding.h"
+#include "sharedport/messages.h"
+
+namespace {
+
+constexpr int kAddrLen = static_cast<int>(sizeof(nvx::SockAddr16));
+
+// Offsets of the IPv4 port and address in a socket address.
+constexpr size_t kPortOffset = 2;
+constexpr size_t kAddrOffset = 4;
+
+uint32_t SourceAddr(const struct sockaddr* from) {
+    nvx::SockAddr16 addr;
+    std::memcpy(addr.bytes, from, sizeof addr.bytes);
+    return addr.addr_net();
+}
+
+}  // namespace
+
+int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags,
+                           struct sockaddr* from, int* fromlen) {
+    if (!binding || !buf || len < 0) return -1;
+    nvx::SockAddr16 own_from;
+    int own_len = kAddrLen;
+    if (from) {
+        // Never write more of the sender than the caller made room for.
+        if (!fromlen || *fromlen < kAddrLen) return -1;
+    } else {
+        from = own_from.sa();
+        fromlen = &own_len;
+    }
+    if (len > NVX_SP_BUFFER_SIZE) len = NVX_SP_BUFFER_SIZE;
+    int n = NVX_recvfrom(binding->data_socket, buf, len, flags, from, fromlen);
+    if (n <= 0) return n;
+    auto* data = static_cast<uint8_t*>(buf);
+    nvx::RelayHeader header;
+    if (!nvx::ReadRelayHeader(data, n, SourceAddr(from), &header)) return n;
+    std::memmove(data, data + nvx::NVX_SP_RELAY_HEADER_SIZE, header.payload_len);
+    auto* from_bytes = reinterpret_cast<uint8_t*>(from);
+    std::memcpy(from_bytes + kPortOffset, &header.sender_port, 2);
+    std::memcpy(from_bytes + kAddrOffset, &header.sender_addr, 4);
+    return header.payload_len;
+}
+
+int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags) {
+    if (!binding || !buf) return -1;
+    return NVX_RecvFromSharedPort(binding, buf, len, flags, nullptr, nullptr);
+}

@@ -1,0 +1,60 @@
+// A binding of the shared port made through the library, for the tests, and the
+// fixture that keeps the library started around each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "nvx.h"
+#include "raw_udp.h"
+#include "sharedport/binding.h"
+#include "support/started_library.h"
+
+namespace nvx::sptest {
+
+using SharedPortTest = test::StartedLibraryTest;
+
+class Binder {
+  public:
+    explicit Binder(uint16_t port, const char* group = nullptr);
+    ~Binder();
+    Binder(const Binder&) = delete;
+    Binder& operator=(const Binder&) = delete;
+
+    int rc() const { return rc_; }
+    SharedPortBinding* handle() const { return binding_; }
+    NVX_SOCKET socket() const { return socket_; }
+    long long bind_ms() const { return bind_ms_; }
+    bool owner() const { return binding_ && binding_->is_owner.load(); }
+    uint16_t data_port() const;  // host byte order
+
+    // Waits at most timeout_ms, then one NVX_RecvFromSharedPort with len bytes.
+    bool Recv(int timeout_ms, Datagram* out, int len = NVX_SP_BUFFER_SIZE) const;
+    // Like Recv, but skips datagrams that Sync() sent.
+    bool RecvData(int timeout_ms, Datagram* out) const;
+    // True when nothing but sync probes arrives within quiet_ms.
+    bool Silent(int quiet_ms) const;
+    int Unbind();
+
+  private:
+    int rc_ = -1;
+    SharedPortBinding* binding_ = nullptr;
+    NVX_SOCKET socket_ = NVX_INVALID_SOCKET;
+    long long bind_ms_ = 0;
+};
+
+// Makes sure the owner has handled every control message sent before this call: two
+// probes go to the shared port and the owner's own binding must see both (the relay
+// thread reads control messages before each datagram).
+bool Sync(const Binder& owner, uint16_t shared_port);
+bool IsSyncProbe(const Bytes& data);
+
+// True when the socket becomes readable within timeout_ms.
+bool WaitReadable(NVX_SOCKET s, int timeout_ms);
+
+// Milliseconds on a monotonic clock.
+long long NowMs();
+
+}  // namespace nvx::sptest

@@ -1,0 +1,116 @@
+// A binder in a process of its own, driven by a test over its standard input and
+// output. Arguments: the shared port, then optionally a multicast group.
+//
+// Prints "bound rc=R owner=O data=D" once bound, then "recv A.B.C.D PORT HEX" for
+// every datagram received through the binding, and after unbinding "late HEX" for
+// whatever still reaches its socket. Commands, one per line: "owner" (answers
+// "owner O"), "unbind" (answers "unbound rc=R"), "quit". It also ends when its input
+// closes, and after two minutes whatever happens.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "nvx.h"
+#include "sharedport/binding.h"
+
+namespace {
+
+std::mutex g_out;
+std::atomic<bool> g_stop{false};
+
+void Say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_out);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string Hex(const unsigned char* p, int n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += kDigits[p[i] >> 4];
+        s += kDigits[p[i] & 15];
+    }
+    return s.empty() ? "-" : s;
+}
+
+// Through the binding while there is one, straight from the socket afterwards.
+void Receive(const SharedPortBinding* b, NVX_SOCKET s) {
+    unsigned char buf[NVX_SP_BUFFER_SIZE];
+    while (!g_stop) {
+        pollfd p{static_cast<int>(s), POLLIN, 0};
+        if (poll(&p, 1, 50) != 1) continue;
+        if (!b) {
+            ssize_t n = recv(static_cast<int>(s), buf, sizeof buf, MSG_DONTWAIT);
+            if (n >= 0) Say("late " + Hex(buf, static_cast<int>(n)));
+            continue;
+        }
+        sockaddr_in from{};
+        int from_len = sizeof from;
+        int n = NVX_RecvFromSharedPort(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from),
+                                       &from_len);
+        if (n < 0) continue;
+        char addr[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
+        Say("recv " + std::string(addr) + " " + std::to_string(ntohs(from.sin_port)) + " " +
+            Hex(buf, n));
+    }
+}
+
+uint16_t LocalPort(NVX_SOCKET s) {
+    sockaddr_in sin{};
+    socklen_t len = sizeof sin;
+    getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sin), &len);
+    return ntohs(sin.sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    alarm(120);
+    if (NVX_startup() != 0) return 3;
+    const char* group = argc > 2 ? argv[2] : nullptr;
+    NVX_SOCKET s = NVX_socket(AF_INET, SOCK_DGRAM, 0);
+    SharedPortBinding* b = nullptr;
+    int rc = NVX_BindToSharedPort(s, static_cast<uint16_t>(std::atoi(argv[1])), group, &b);
+    Say("bound rc=" + std::to_string(rc) + " owner=" + std::to_string(b ? b->is_owner.load() : 0) +
+        " data=" + std::to_string(LocalPort(s)));
+    if (rc != 0) return 4;
+    auto receiver = std::make_unique<std::thread>(Receive, b, s);
+    auto stop_receiver = [&] {
+        g_stop = true;
+        receiver->join();
+        g_stop = false;
+    };
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::string cmd(line);
+        if (cmd == "owner\n") {
+            Say("owner " + std::to_string(b ? b->is_owner.load() : 0));
+        } else if (cmd == "unbind\n" && b) {
+            stop_receiver();
+            int urc = NVX_UnbindFromSharedPort(b);
+            b = nullptr;
+            Say("unbound rc=" + std::to_string(urc));
+            receiver = std::make_unique<std::thread>(Receive, nullptr, s);
+        } else if (cmd == "quit\n") {
+            break;
+        }
+    }
+    stop_receiver();
+    if (b) NVX_UnbindFromSharedPort(b);
+    NVX_closesocket(s);
+    NVX_cleanup();
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "helper_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace nvx::sptest {
+namespace {
+
+long long Now() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+HelperProcess::HelperProcess(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+}
+
+HelperProcess::~HelperProcess() {
+    if (to_child_ >= 0) close(to_child_);  // the helper ends when its input closes
+    if (pid_ > 0) {
+        int status = 0;
+        long long end = Now() + 3000;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            usleep(10000);
+        }
+    }
+    if (from_child_ >= 0) close(from_child_);
+}
+
+bool HelperProcess::Send(const std::string& command) {
+    std::string line = command + "\n";
+    return write(to_child_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+bool HelperProcess::ReadSome(int timeout_ms) {
+    pollfd p{from_child_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms) != 1) return false;
+    char buf[4096];
+    ssize_t n = read(from_child_, buf, sizeof buf);
+    if (n <= 0) return false;
+    partial_.append(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
+        lines_.push_back(partial_.substr(0, nl));
+        partial_.erase(0, nl + 1);
+    }
+    return true;
+}
+
+void HelperProcess::Pump(int wait_ms) {
+    if (ReadSome(wait_ms)) {
+        while (ReadSome(0)) {
+        }
+    }
+}
+
+bool HelperProcess::Expect(const std::string& prefix, int timeout_ms, std::string* line) {
+    long long end = Now() + timeout_ms;
+    while (true) {
+        for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+            if (it->rfind(prefix, 0) == 0) {
+                *line = *it;
+                lines_.erase(it);
+                return true;
+            }
+        }
+        long long left = end - Now();
+        if (left <= 0) return false;
+        if (!ReadSome(static_cast<int>(left))) usleep(1000);  // output closed: wait out the time
+    }
+}
+
+std::vector<std::string> HelperProcess::Take(const std::string& prefix) {
+    std::vector<std::string> taken;
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        if (it->rfind(prefix, 0) == 0) {
+            taken.push_back(*it);
+            it = lines_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+}  // namespace nvx::sptest

@@ -1,0 +1,184 @@
+// The owner's relay: who gets each datagram, in which order, and what is not relayed.
+#include <numeric>
+
+#include "binder.h"
+#include "sharedport/messages.h"
+
+namespace nvx::sptest {
+namespace {
+
+constexpr uint32_t kLo = 0x7F000001u;
+
+Bytes Big16(uint16_t v) {
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+// A control message as a binder would send it, for a hand-made binder.
+Bytes Control(uint8_t type, uint32_t addr_host, uint16_t notice, uint16_t data) {
+    Bytes m = {type,
+               static_cast<uint8_t>(addr_host >> 24),
+               static_cast<uint8_t>(addr_host >> 16),
+               static_cast<uint8_t>(addr_host >> 8),
+               static_cast<uint8_t>(addr_host),
+               0};
+    for (uint8_t x : Big16(notice)) m.push_back(x);
+    for (uint8_t x : Big16(data)) m.push_back(x);
+    return m;
+}
+
+Bytes Pattern(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x80 + i * 7);
+    return b;
+}
+
+class Relay : public SharedPortTest {
+  protected:
+    void SetUp() override {
+        SharedPortTest::SetUp();
+        port_ = PickSharedPort();
+        ASSERT_NE(port_, 0) << "no free port pair";
+        owner_ = std::make_unique<Binder>(port_);
+        ASSERT_EQ(owner_->rc(), 0);
+        ASSERT_TRUE(owner_->owner());
+    }
+    void TearDown() override {
+        owner_.reset();
+        SharedPortTest::TearDown();
+    }
+    Endpoint shared() const { return {kLo, port_}; }
+    Endpoint control() const { return {kLo, static_cast<uint16_t>(port_ + 10000)}; }
+    // Sends control messages from loopback and waits until the owner has handled them.
+    void Tell(std::initializer_list<Bytes> messages) {
+        for (const Bytes& m : messages) ASSERT_TRUE(admin_.SendTo(control(), m));
+        ASSERT_TRUE(Sync(*owner_, port_));
+    }
+    // The next datagram at a hand-made binder's data socket that is no sync probe.
+    static bool NextData(const RawUdp& sock, int timeout_ms, Datagram* d) {
+        long long end = NowMs() + timeout_ms;
+        while (NowMs() < end) {
+            if (!sock.Recv(static_cast<int>(end - NowMs()), d)) return false;
+            Bytes payload(d->data.begin() + std::min<size_t>(d->data.size(), 12), d->data.end());
+            if (!IsSyncProbe(payload)) return true;
+        }
+        return false;
+    }
+
+    uint16_t port_ = 0;
+    std::unique_ptr<Binder> owner_;
+    RawUdp admin_;   // sends the hand-made control messages
+    RawUdp device_;  // a sender from outside the binders
+};
+
+TEST_F(Relay, EachOfThreeBindersGetsEachDatagramOnce) {
+    Binder b(port_);
+    Binder c(port_);
+    ASSERT_EQ(b.rc() | c.rc(), 0);
+    ASSERT_TRUE(Sync(*owner_, port_));
+    for (uint8_t k = 1; k <= 3; ++k) ASSERT_TRUE(device_.SendTo(shared(), {k, 0xFF}));
+    for (const Binder* x : {owner_.get(), &b, &c}) {
+        for (uint8_t k = 1; k <= 3; ++k) {
+            Datagram got;
+            ASSERT_TRUE(x->RecvData(2000, &got));
+            EXPECT_EQ(got.data, (Bytes{k, 0xFF}));
+            EXPECT_EQ(got.from, device_.local());
+        }
+        EXPECT_TRUE(x->Silent(100)) << "no second copy";
+    }
+}
+
+TEST_F(Relay, NewestRegistrationIsServedFirst) {
+    // Three binders on one data port told apart by their loopback addresses: one
+    // socket receives all three copies in the order they were sent.
+    RawUdp sink(0, 0);
+    ASSERT_TRUE(sink.ok());
+    Tell({Control(NVX_SP_REGISTER, 0x7F000001u, 40001, sink.port()),
+          Control(NVX_SP_REGISTER, 0x7F000002u, 40002, sink.port()),
+          Control(NVX_SP_REGISTER, 0x7F000003u, 40003, sink.port())});
+    ASSERT_TRUE(device_.SendTo(shared(), {0x42}));
+    std::vector<uint32_t> order;
+    Datagram d;
+    while (order.size() < 4 && NextData(sink, 1000, &d)) order.push_back(d.to.addr);
+    EXPECT_EQ(order, (std::vector<uint32_t>{0x7F000003u, 0x7F000002u, 0x7F000001u}));
+}
+
+TEST_F(Relay, RelayedBytesCarryTheHeaderInFrontOfThePayload) {
+    RawUdp sink;
+    Tell({Control(NVX_SP_REGISTER, kLo, 40001, sink.port())});
+    Bytes payload = Pattern(5);
+    ASSERT_TRUE(device_.SendTo(shared(), payload));
+    Datagram d;
+    ASSERT_TRUE(NextData(sink, 2000, &d));
+    Bytes want = {0x04, 0x00, 0x00, 0x00, 0x7F, 0x00, 0x00, 0x01};
+    for (uint8_t x : Big16(device_.port())) want.push_back(x);
+    for (uint8_t x : Big16(5)) want.push_back(x);
+    want.insert(want.end(), payload.begin(), payload.end());
+    EXPECT_EQ(d.data, want);
+    EXPECT_EQ(d.from.port, owner_->data_port()) << "relays leave from the owner's data socket";
+}
+
+TEST_F(Relay, SameAddressAndNoticePortMakeOneEntryWithTheFirstDataPort) {
+    RawUdp first, second;
+    Tell({Control(NVX_SP_REGISTER, kLo, 40001, first.port()),
+          Control(NVX_SP_REGISTER, kLo, 40001, second.port())});
+    ASSERT_TRUE(device_.SendTo(shared(), {7}));
+    Datagram d;
+    ASSERT_TRUE(NextData(first, 2000, &d));
+    EXPECT_FALSE(NextData(first, 100, &d)) << "one entry, one copy";
+    EXPECT_FALSE(NextData(second, 200, &d));
+}
+
+TEST_F(Relay, UnregisterMatchingTwoEntriesRemovesOnlyTheOneNearerTheHead) {
+    RawUdp older, newer;
+    Tell({Control(NVX_SP_REGISTER, kLo, 40001, older.port()),
+          Control(NVX_SP_REGISTER, kLo, 40002, newer.port()),
+          // Notice port of the newer entry, data port of the older one.
+          Control(NVX_SP_UNREGISTER, kLo, 40002, older.port())});
+    ASSERT_TRUE(device_.SendTo(shared(), {1}));
+    Datagram d;
+    EXPECT_TRUE(NextData(older, 2000, &d));
+    EXPECT_FALSE(NextData(newer, 200, &d));
+
+    // The data port alone is enough to find the remaining entry.
+    Tell({Control(NVX_SP_UNREGISTER, kLo, 40999, older.port())});
+    ASSERT_TRUE(device_.SendTo(shared(), {2}));
+    EXPECT_FALSE(NextData(older, 200, &d));
+}
+
+TEST_F(Relay, InadmissibleControlMessagesChangeNothing) {
+    RawUdp sink;
+    Bytes reg = Control(NVX_SP_REGISTER, kLo, 40001, sink.port());
+    Bytes nine(reg.begin(), reg.end() - 1);
+    Bytes eleven = reg;
+    eleven.push_back(0);
+    Bytes wrong_type = reg;
+    wrong_type[0] = NVX_SP_RELAYED;
+    Tell({nine, eleven, wrong_type});
+    ASSERT_TRUE(device_.SendTo(shared(), {1}));
+    Datagram d;
+    EXPECT_FALSE(NextData(sink, 200, &d));
+}
+
+TEST_F(Relay, LargestPayloadFillsTheBufferAndOneByteMoreIsDropped) {
+    RawUdp sink;
+    Tell({Control(NVX_SP_REGISTER, kLo, 40001, sink.port())});
+    Bytes largest = Pattern(4084);
+    ASSERT_TRUE(device_.SendTo(shared(), largest));
+    Datagram d;
+    ASSERT_TRUE(NextData(sink, 2000, &d));
+    ASSERT_EQ(d.data.size(), 4096u);
+    EXPECT_EQ(Bytes(d.data.begin() + 10, d.data.begin() + 12), (Bytes{0x0F, 0xF4}));
+    EXPECT_EQ(Bytes(d.data.begin() + 12, d.data.end()), largest);
+
+    // Too long and empty datagrams are not relayed: the marker sent after them is
+    // the first thing that arrives.
+    ASSERT_TRUE(device_.SendTo(shared(), Pattern(4085)));
+    ASSERT_TRUE(device_.SendTo(shared(), {}));
+    ASSERT_TRUE(device_.SendTo(shared(), {'m'}));
+    ASSERT_TRUE(NextData(sink, 2000, &d));
+    EXPECT_EQ(d.data.size(), 13u);
+    EXPECT_EQ(d.data.back(), 'm');
+}
+
+}  // namespace
+}  // namespace nvx::sptest
