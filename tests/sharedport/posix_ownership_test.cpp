@@ -3,16 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "binder.h"
 #include "frame/alloc.h"
 #include "sharedport/messages.h"
+#include "support/posix_process.h"
 
 namespace nvx::sptest {
 namespace {
@@ -206,24 +205,6 @@ TEST_P(FailedAllocation, ReleasesEverythingTheBindAcquired) {
 INSTANTIATE_TEST_SUITE_P(SharedPort, FailedAllocation, ::testing::Values(false, true),
                          [](const auto& tp) { return tp.param ? "Client" : "Owner"; });
 
-// Runs body in a child process that has dropped root; its exit code comes back, or
-// -1 when it did not end within timeout_ms (it is then killed).
-int RunUnprivileged(int timeout_ms, int (*body)(uint16_t), uint16_t port) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-        _exit(body(port));
-    }
-    for (long long end = NowMs() + timeout_ms; NowMs() < end; usleep(10000)) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 // 0 when binding the privileged port is refused at once; else a code saying why not.
 int BindPrivileged(uint16_t port) {
     NVX_SOCKET s = NVX_socket(AF_INET, SOCK_DGRAM, 0);
@@ -238,7 +219,7 @@ int BindPrivileged(uint16_t port) {
 
 TEST_F(Ownership, PrivilegedPortIsRefusedRatherThanJoinedAsClient) {
     // A low port that nobody holds: root can bind it, anybody else is refused.
-    const bool root = geteuid() == 0;
+    const bool root = test::IsRoot();
     uint16_t low = 0;
     for (uint16_t p = 1023; p >= 600 && !low; --p) {
         RawUdp probe(0, p);
@@ -248,7 +229,12 @@ TEST_F(Ownership, PrivilegedPortIsRefusedRatherThanJoinedAsClient) {
     if (!root && !low) GTEST_SKIP() << "low ports are not privileged here";
     ASSERT_NE(low, 0);
     if (root) {
-        EXPECT_EQ(RunUnprivileged(5000, BindPrivileged, low), 0);
+        // The bind runs in a child that has given up root.
+        auto as_nobody = [low] {
+            if (setgid(65534) != 0 || setuid(65534) != 0) return 100;
+            return BindPrivileged(low);
+        };
+        EXPECT_EQ(test::RunInChildProcess(as_nobody, 5000), 0);
     } else {
         EXPECT_EQ(BindPrivileged(low), 0);
     }
