@@ -11,6 +11,7 @@
 #include "frame/alloc.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -101,10 +102,11 @@ TEST(SleepMs, NegativeCountsReturnAtOnce) {
 }
 
 TEST(SleepMs, SleepsAtLeastTheCount) {
-    uint32_t before = nvx::GetTickMs();
+    // Measured on the steady clock: Windows' tick count moves in steps of up to 16 ms.
+    nvx::test::Stopwatch watch;
     nvx::SleepMs(30);
-    // Ticks are whole milliseconds: allow the one lost to truncation.
-    EXPECT_GE(nvx::GetTickMs() - before, 29u);
+    // Allow the one millisecond a sleep rounded to whole milliseconds may lose.
+    EXPECT_GE(watch.ElapsedUs(), 29000);
 }
 
 TEST(Ticks, DifferenceAcrossTheWrapIsUnsigned) {
