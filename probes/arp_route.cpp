@@ -1,6 +1,7 @@
 #include "probes/arp_route.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "frame/bounded_append.h"
 #include "frame/library.h"
@@ -13,8 +14,7 @@ namespace nvx {
 namespace {
 
 constexpr size_t kTargetTextSize = 16;
-constexpr size_t kSetupCommandSize = 1024;
-constexpr size_t kRemovalCommandSize = 128;
+constexpr size_t kCommandSize = 1024;
 constexpr size_t kHostNameSize = 64;
 constexpr size_t kLocalTextSize = 16;
 constexpr int kFamilyInet = 2;
@@ -61,32 +61,25 @@ int RunIfAllowed(const char* command_line) {
     return ArpRouteExecutionEnabled() ? os::RunCommand(command_line) : -1;
 }
 
+// Runs the command line made of pieces, one after another.
+int RunCommandOf(std::initializer_list<const char*> pieces) {
+    char line[kCommandSize] = "";
+    for (const char* piece : pieces) BoundedAppend(line, piece, sizeof line);
+    return RunIfAllowed(line);
+}
+
 int RunPinCommand(const char* target_text, const uint8_t* mac) {
     char mac_text[kMacTextSize];
     MacToText(mac_text, mac);
-    char line[kSetupCommandSize];
-    BoundedCopy(line, "arp -s ", sizeof line);
-    BoundedAppend(line, target_text, sizeof line);
-    BoundedAppend(line, " ", sizeof line);
-    BoundedAppend(line, mac_text, sizeof line);
-    return RunIfAllowed(line);
+    return RunCommandOf({"arp -s ", target_text, " ", mac_text});
 }
 
 int RunRouteCommand(const char* target_text, const char* local_text) {
-    char line[kSetupCommandSize];
-    BoundedCopy(line, "route", sizeof line);
-    BoundedAppend(line, " add ", sizeof line);
-    BoundedAppend(line, target_text, sizeof line);
-    BoundedAppend(line, " ", sizeof line);
-    BoundedAppend(line, local_text, sizeof line);
-    return RunIfAllowed(line);
+    return RunCommandOf({"route add ", target_text, " ", local_text});
 }
 
 void RunRemoval(const char* first_piece, const char* target_text) {
-    char line[kRemovalCommandSize];
-    BoundedCopy(line, first_piece, sizeof line);
-    BoundedAppend(line, target_text, sizeof line);
-    RunIfAllowed(line);
+    RunCommandOf({first_piece, target_text});
 }
 
 }  // namespace
