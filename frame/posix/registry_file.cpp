@@ -36,10 +36,13 @@ class Descriptor {
     int fd_;
 };
 
-bool ReadAll(int fd, char* buf, size_t size) {
+// Repeats step(done) until size bytes are done; a step that moves nothing, or fails
+// other than by an interruption, ends it.
+template <typename Step>
+bool RepeatUntilDone(size_t size, Step step) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = read(fd, buf + done, size - done);
+        const ssize_t n = step(done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -47,15 +50,12 @@ bool ReadAll(int fd, char* buf, size_t size) {
     return true;
 }
 
+bool ReadAll(int fd, char* buf, size_t size) {
+    return RepeatUntilDone(size, [&](size_t done) { return read(fd, buf + done, size - done); });
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return RepeatUntilDone(size, [&](size_t done) { return write(fd, data + done, size - done); });
 }
 
 // The folder part of a path ("." for a bare name), into buf.
