@@ -62,23 +62,31 @@ bool ReadDigits(const char* p, int32_t* value, size_t* n) {
     return true;
 }
 
+enum class Field { kTooLong, kDone, kStar };
+
+// A field of digits, '*' or nothing. Digits are copied into the rebuilt specification
+// with their value in *value (0 for nothing); a '*' is passed over and its argument
+// left to the caller.
+Field ReadField(const char** p, FormatSpec* spec, int32_t* value) {
+    size_t n = 0;
+    if (!ReadDigits(*p, value, &n)) return Field::kTooLong;
+    Append(spec, *p, n);
+    *p += n;
+    if (n > 0 || **p != '*') return Field::kDone;
+    ++*p;
+    return Field::kStar;
+}
+
 // Width: digits, '*' or nothing. A negative '*' value keeps its sign in the rebuilt
 // specification, where it asks for left alignment.
 bool ReadWidth(const char** p, ArgCursor* args, FormatSpec* spec) {
-    size_t n = 0;
-    if (!ReadDigits(*p, &spec->width, &n)) return false;
-    if (n > 0) {
-        Append(spec, *p, n);
-        *p += n;
-        return true;
-    }
-    if (**p != '*') return true;
+    const Field field = ReadField(p, spec, &spec->width);
+    if (field != Field::kStar) return field == Field::kDone;
     int w = va_arg(args->list, int);
     // Compared before any negation: INT_MIN has no magnitude in an int.
     if (w < -kMaxFieldValue || w > kMaxFieldValue) return false;
     spec->width = w < 0 ? -w : w;
     AppendDecimal(spec, w);
-    ++*p;
     return true;
 }
 
@@ -87,19 +95,12 @@ bool ReadPrecision(const char** p, ArgCursor* args, FormatSpec* spec) {
     if (**p != '.') return true;
     Append(spec, ".", 1);
     ++*p;
-    size_t n = 0;
-    if (!ReadDigits(*p, &spec->precision, &n)) return false;
-    if (n > 0) {
-        Append(spec, *p, n);
-        *p += n;
-        return true;
-    }
-    if (**p != '*') return true;
+    const Field field = ReadField(p, spec, &spec->precision);
+    if (field != Field::kStar) return field == Field::kDone;
     int v = va_arg(args->list, int);
     if (v > kMaxFieldValue) return false;
     spec->precision = v < 0 ? 0 : v;
     AppendDecimal(spec, spec->precision);
-    ++*p;
     return true;
 }
 
