@@ -11,22 +11,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev iproute2)
+PACKAGES=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev iproute2 pkgconf)
 
-install_missing() {
-    local missing=() p
-    for p in "${PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$p")
-    done
-    ((${#missing[@]} == 0)) && return 0
-    local sudo=()
-    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    echo "== installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
-            --no-install-recommends "${missing[@]}"
-}
+source scripts/packages.sh
 
 JOBS=${NVX_TEST_JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
@@ -52,7 +39,7 @@ run_configuration() {
     "${ctest[@]}"
 }
 
-install_missing || { echo "== could not install the packages needed"; exit 1; }
+nvx_install_packages "${PACKAGES[@]}" || { echo "== could not install the packages needed"; exit 1; }
 
 declare -A status
 run_configuration release "" && status[release]=passed || status[release]=FAILED

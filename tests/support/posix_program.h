@@ -39,6 +39,7 @@ class Program {
     Program& operator=(const Program&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Reads output until pred(out, err) holds or timeout_ms passes; pred's last value.
     bool WaitFor(const std::function<bool(const std::string&, const std::string&)>& pred,
                  int timeout_ms);

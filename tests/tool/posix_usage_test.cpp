@@ -56,6 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"resolve_bad_ipx", {"resolve", "0000000A:00A0C912345"}, "is not an IPX address"},
         UsageCase{"resolve_blank", {"resolve", "a b"}, "'a b' is not an address or a host name"},
         UsageCase{"resolve_empty", {"resolve", ""}, "an empty address"},
+        UsageCase{"listen_nothing", {"listen"}, "which PORT?"},
+        UsageCase{"listen_zero", {"listen", "0"}, "port '0' is not 1 to 65535"},
+        UsageCase{"listen_high", {"listen", "65536"}, "port '65536' is not 1 to 65535"},
+        UsageCase{"listen_text", {"listen", "snmp"}, "port 'snmp'"},
+        UsageCase{"listen_unsharable", {"listen", "55536"}, "port 55536 cannot be shared"},
+        UsageCase{"listen_two", {"listen", "162", "163"}, "give one PORT only"},
+        UsageCase{"listen_count", {"listen", "--count", "0", "162"}, "count '0'"},
+        UsageCase{"listen_group_unicast",
+                  {"listen", "--group", "10.0.0.1", "162"},
+                  "'10.0.0.1' is not an IPv4 multicast group"},
+        UsageCase{"listen_group_name",
+                  {"listen", "--group", "printers", "162"},
+                  "'printers' is not an IPv4 multicast group"},
         UsageCase{"version_extra", {"version", "now"}, "takes no arguments"},
         // A terminal control sequence in a word is shown escaped, never sent as it is.
         UsageCase{"control_escaped", {"method", "\x1b[2Jx"}, "'\\x1b[2Jx'"}),
@@ -80,13 +93,14 @@ TEST_P(ToolHelp, EachCommandDescribesItselfOnStdout) {
     EXPECT_NE(r.out.find("--help"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp, ::testing::Values("method", "resolve", "version"));
+INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
+                         ::testing::Values("resolve", "method", "listen", "version"));
 
 TEST(ToolHelp, TopLevelHelpNamesEveryCommand) {
     NVX_REQUIRE_TOOL();
     const ProgramResult r = RunTool({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* c : {"resolve", "method", "version"})
+    for (const char* c : {"resolve", "method", "listen", "version"})
         EXPECT_NE(r.out.find(std::string("  ") + c + " "), std::string::npos) << c;
 }
 

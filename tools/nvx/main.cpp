@@ -20,6 +20,7 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"resolve", "resolve names or addresses through the host cache", nvx::tool::RunResolve},
     {"method", "show what kind of socket a method name stands for", nvx::tool::RunMethod},
+    {"listen", "print the datagrams sent to a shared UDP port", nvx::tool::RunListen},
     {"version", "show the versions of the tool and of the library", nvx::tool::RunVersion},
 };
 

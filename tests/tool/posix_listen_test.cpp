@@ -1,0 +1,170 @@
+// nvx listen: two listeners of one port each print a datagram sent to it, with its
+// true sender, and Ctrl-C leaves cleanly.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "posix_tool.h"
+
+namespace nvx::test {
+namespace {
+
+constexpr uint16_t kControlOffset = 10000;
+constexpr uint16_t kHighestSharable = 55535;  // the port plus 10000 must not wrap
+
+// A UDP socket of the test's own, closed at scope end.
+class Udp {
+  public:
+    Udp() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~Udp() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Udp(const Udp&) = delete;
+    Udp& operator=(const Udp&) = delete;
+
+    // Binds to the address at port (0: any); the port bound, or 0.
+    uint16_t Bind(in_addr_t address, uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = address;
+        a.sin_port = htons(port);
+        socklen_t size = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return 0;
+        return ntohs(a.sin_port);
+    }
+    bool SendTo(uint16_t port, const std::string& data) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a),
+                      sizeof a) == static_cast<ssize_t>(data.size());
+    }
+
+  private:
+    int fd_;
+};
+
+// A port that is free now, with its control port free too.
+uint16_t SharablePort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Udp probe;
+        const uint16_t port = probe.Bind(htonl(INADDR_ANY), 0);
+        if (port == 0 || port > kHighestSharable) continue;
+        Udp control;
+        if (control.Bind(htonl(INADDR_ANY), static_cast<uint16_t>(port + kControlOffset)) != 0)
+            return port;
+    }
+    return 0;
+}
+
+// The bytes in hex, with blanks between them when spaced.
+std::string Hex(const std::string& data, bool spaced = false) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : data) {
+        const auto b = static_cast<unsigned char>(c);
+        if (spaced && !out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+bool Ready(const Program& p) {
+    return p.err().find("receiving what is sent to UDP port") != std::string::npos;
+}
+
+TEST(ToolListen, TwoListenersOfOnePortBothGetADatagramWithItsTrueSender) {
+    NVX_REQUIRE_TOOL();
+    const uint16_t port = SharablePort();
+    ASSERT_NE(port, 0) << "no free port pair";
+    Program table(ToolSpec({"listen", std::to_string(port)}));
+    ASSERT_TRUE(table.WaitFor([&](auto&, auto&) { return Ready(table); }, 10000)) << table.err();
+    Program json(ToolSpec({"listen", "--json", std::to_string(port)}));
+    ASSERT_TRUE(json.WaitFor([&](auto&, auto&) { return Ready(json); }, 10000)) << json.err();
+
+    Udp sender;
+    const uint16_t from = sender.Bind(htonl(INADDR_LOOPBACK), 0);
+    ASSERT_NE(from, 0);
+    // The second listener registers with the first after a pause of its own: send until
+    // one datagram has reached both (bounded).
+    std::string payload;
+    bool both = false;
+    for (int k = 0; k < 40 && !both; ++k) {
+        payload = "trap " + std::to_string(k) + " \x01\x80\xff from the test";
+        ASSERT_TRUE(sender.SendTo(port, payload));
+        const std::string in_json = "\"data\":\"" + Hex(payload) + "\"";
+        both =
+            json.WaitFor([&](const std::string& out,
+                             auto&) { return out.find(in_json) != std::string::npos; },
+                         250) &&
+            table.WaitFor(
+                [&](const std::string& out, auto&) {
+                    return out.find(std::to_string(payload.size()) + " bytes  " +
+                                    Hex(payload.substr(0, 16), true) + " ...") != std::string::npos;
+                },
+                250);
+    }
+    ASSERT_TRUE(both) << "table:\n" << table.out() << "\njson:\n" << json.out();
+
+    const std::string sender_text = "127.0.0.1:" + std::to_string(from);
+    const std::regex row("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  " +
+                         std::regex_replace(sender_text, std::regex("\\."), "\\.") + "  " +
+                         std::to_string(payload.size()) +
+                         " bytes  74 72 61 70 20 [0-9a-f ]+ \\.\\.\\.");
+    bool row_seen = false;
+    for (const std::string& line : Lines(table.out()))
+        row_seen = row_seen || std::regex_match(line, row);
+    EXPECT_TRUE(row_seen) << table.out();
+    const std::string json_tail = "\"from\":\"127.0.0.1\",\"port\":" + std::to_string(from) +
+                                  ",\"length\":" + std::to_string(payload.size()) + ",\"data\":\"" +
+                                  Hex(payload) + "\"}";
+    EXPECT_NE(json.out().find(json_tail), std::string::npos) << json.out();
+
+    // Ctrl-C: both leave the port and end normally, saying nothing more.
+    table.Signal(SIGINT);
+    json.Signal(SIGINT);
+    for (Program* p : {&table, &json}) {
+        const ProgramResult r = p->Finish(10000);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+    // The port is free again once both have gone.
+    Udp after;
+    EXPECT_EQ(after.Bind(htonl(INADDR_ANY), port), port);
+}
+
+TEST(ToolListen, CountEndsTheListenerByItself) {
+    NVX_REQUIRE_TOOL();
+    const uint16_t port = SharablePort();
+    ASSERT_NE(port, 0) << "no free port pair";
+    Program listener(ToolSpec({"listen", "-c", "2", std::to_string(port)}));
+    ASSERT_TRUE(listener.WaitFor([&](auto&, auto&) { return Ready(listener); }, 10000))
+        << listener.err();
+    Udp sender;
+    ASSERT_NE(sender.Bind(htonl(INADDR_LOOPBACK), 0), 0);
+    ASSERT_TRUE(sender.SendTo(port, "x"));
+    ASSERT_TRUE(sender.SendTo(port, "yz"));
+    const ProgramResult r = listener.Finish(10000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_NE(lines[0].find("  1 bytes  78"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("  2 bytes  79 7a"), std::string::npos) << lines[1];
+}
+
+}  // namespace
+}  // namespace nvx::test

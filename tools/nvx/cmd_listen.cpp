@@ -1,0 +1,210 @@
+// nvx listen: every datagram sent to a shared UDP port, with its true sender, beside
+// any other program that listens on the same port.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "address_check.h"
+#include "args.h"
+#include "command.h"
+#include "nvx.h"
+#include "output.h"
+#include "terminal.h"
+
+namespace nvx::tool {
+namespace {
+
+constexpr uint16_t kUnsharablePort = 55536;  // its control port, the port plus 10000, is 0
+constexpr size_t kShownBytes = 16;
+constexpr int kWaitSliceMs = 200;  // how soon Ctrl-C is noticed
+
+const std::vector<OptionSpec> kOptions = {
+    {"group", 'g', "ADDRESS", "also receive what is sent to this IPv4 multicast group"},
+    {"count", 'c', "N", "stop after N datagrams"},
+    {"json", 0, nullptr, "one JSON object per datagram (with all its bytes in hex)"},
+    {"help", 'h', nullptr, "show this help"},
+};
+
+constexpr const char* kHelp =
+    "usage: nvx listen [OPTIONS] PORT\n"
+    "\n"
+    "Receives the datagrams sent to UDP port PORT on this host, sharing the port with\n"
+    "every other program that listens on it through nvx: each of them gets every\n"
+    "datagram. Prints one line per datagram: the local time, the true sender's\n"
+    "address and port, the length and the first bytes in hex. Ctrl-C stops and\n"
+    "leaves the port to the others. The port plus 10000 (modulo 65536) is used too,\n"
+    "by the listener that holds the port. Empty datagrams are not passed on.\n"
+    "\n"
+    "Options:\n";
+
+struct ListenOptions {
+    uint16_t port = 0;
+    std::string group;
+    uint64_t count = 0;  // 0: no limit
+    bool json = false;
+};
+
+struct Sender {
+    std::string address;
+    uint16_t port;
+};
+
+std::string NowText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    char text[32] = "?";
+    if (const std::tm* local = std::localtime(&seconds))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", local);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms));
+    return std::string(text) + fraction;
+}
+
+// The IPv4 socket address as the receive wrote it: port at bytes 2-3, address at 4-7,
+// both in network byte order.
+Sender SenderOf(const uint8_t address[16]) {
+    uint32_t address_net;
+    std::memcpy(&address_net, address + 4, sizeof address_net);
+    return {Ipv4Text(address_net), static_cast<uint16_t>(address[2] << 8 | address[3])};
+}
+
+void PrintDatagram(const ListenOptions& options, const Sender& from, const uint8_t* data,
+                   size_t size) {
+    const std::string time = NowText();
+    if (options.json) {
+        std::string hex;
+        for (size_t i = 0; i < size; ++i) hex += HexBytes(data + i, 1, 1);
+        JsonObject o;
+        o.Add("time", time)
+            .Add("from", from.address)
+            .Add("port", int64_t{from.port})
+            .Add("length", static_cast<int64_t>(size))
+            .Add("data", hex);
+        std::printf("%s\n", o.Text().c_str());
+    } else {
+        std::printf("%s  %s:%u  %zu bytes  %s\n", time.c_str(), from.address.c_str(),
+                    static_cast<unsigned>(from.port), size,
+                    HexBytes(data, size, kShownBytes).c_str());
+    }
+    std::fflush(stdout);
+}
+
+bool ParseGroup(const std::string& text, std::string* error) {
+    AddressKind kind;
+    if (!CheckAddress(text, &kind, error)) return false;
+    const uint32_t group = NVX_ntohl(NVX_inet_addr(text.c_str()));
+    if (kind != AddressKind::kIpv4 || (group >> 28) != 0xE) {
+        *error = "'" + Printable(text) +
+                 "' is not an IPv4 multicast group (224.0.0.0 to "
+                 "239.255.255.255)";
+        return false;
+    }
+    return true;
+}
+
+// Options; kExitOk to go on, else the exit status (help printed: *help).
+int ParseListenOptions(const Invocation& call, ListenOptions* options, bool* help) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
+    *help = parsed.Has("help");
+    if (*help) return kExitOk;
+    if (parsed.positionals.size() != 1)
+        return UsageError(call.command,
+                          parsed.positionals.empty() ? "which PORT?" : "give one PORT only");
+    uint64_t value = 0;
+    const std::string& port = parsed.positionals[0];
+    if (!ParseNumber(port, 1, 65535, &value))
+        return UsageError(call.command, "port '" + Printable(port) + "' is not 1 to 65535");
+    if (value == kUnsharablePort)
+        return UsageError(call.command,
+                          "port 55536 cannot be shared: the port plus 10000 "
+                          "would be 0");
+    options->port = static_cast<uint16_t>(value);
+    if (auto count = parsed.Last("count")) {
+        if (!ParseNumber(*count, 1, UINT32_MAX, &options->count))
+            return UsageError(call.command, "count '" + Printable(*count) +
+                                                "' is not a number "
+                                                "from 1 up");
+    }
+    options->group = parsed.Last("group").value_or("");
+    options->json = parsed.Has("json");
+    return kExitOk;
+}
+
+// Receives until Ctrl-C, the count, or a failure: the exit status.
+int Receive(const std::string& command, const ListenOptions& options, SharedPortBinding* binding) {
+    const NVX_SOCKET s = NVX_GetSocketSharedPort(binding);
+    uint64_t received = 0;
+    while (!InterruptRequested() && (options.count == 0 || received < options.count)) {
+        const int ready = WaitReadable(s, kWaitSliceMs);
+        if (ready == 0) continue;
+        uint8_t data[NVX_SP_BUFFER_SIZE];
+        uint8_t from[16] = {0};
+        int from_size = sizeof from;
+        const int n = ready < 0 ? -1
+                                : NVX_RecvFromSharedPort(binding, data, sizeof data, 0,
+                                                         reinterpret_cast<struct sockaddr*>(from),
+                                                         &from_size);
+        if (n < 0) {
+            if (InterruptRequested()) break;
+            return Failure(command, "receiving failed (socket error " +
+                                        std::to_string(NVX_getlasterror()) + ")");
+        }
+        PrintDatagram(options, SenderOf(from), data, static_cast<size_t>(n));
+        ++received;
+    }
+    return kExitOk;
+}
+
+int Listen(const std::string& command, const ListenOptions& options) {
+    std::string error;
+    if (!options.group.empty() && !ParseGroup(options.group, &error))
+        return BadArgument(command, error);
+    int family, type, protocol, port;
+    if (NVX_GetSocketInfoByMethod("udp", 0, &family, &type, &protocol, &port) != 0)
+        return Failure(command, "the library has no UDP method");
+    const NVX_SOCKET s = NVX_socket(family, type, protocol);
+    if (s == NVX_INVALID_SOCKET)
+        return Failure(command, "cannot open a UDP socket (socket error " +
+                                    std::to_string(NVX_getlasterror()) + ")");
+    SharedPortBinding* binding = nullptr;
+    CatchInterrupt();
+    if (NVX_BindToSharedPort(s, options.port,
+                             options.group.empty() ? nullptr : options.group.c_str(),
+                             &binding) != 0) {
+        const int code = NVX_getlasterror();
+        NVX_closesocket(s);
+        return Failure(command, "cannot join the listeners of UDP port " +
+                                    std::to_string(options.port) + " (socket error " +
+                                    std::to_string(code) + ")");
+    }
+    Note(command, "receiving what is sent to UDP port " + std::to_string(options.port) +
+                      (options.group.empty() ? "" : " and group " + options.group) +
+                      "; Ctrl-C stops");
+    const int status = Receive(command, options, binding);
+    NVX_UnbindFromSharedPort(binding);
+    NVX_closesocket(s);
+    return status;
+}
+
+}  // namespace
+
+int RunListen(const Invocation& call) {
+    ListenOptions options;
+    bool help = false;
+    if (int status = ParseListenOptions(call, &options, &help)) return status;
+    if (help) {
+        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
+        return kExitOk;
+    }
+    LibrarySession session;
+    if (!session.started()) return StartFailure(call.command, session);
+    return Listen(call.command, options);
+}
+
+}  // namespace nvx::tool
