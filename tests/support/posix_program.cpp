@@ -143,6 +143,10 @@ void Program::Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }
 
+void Program::CloseOutput() {
+    CloseFd(&out_fd_);
+}
+
 ProgramResult Program::Finish(int timeout_ms) {
     ProgramResult result;
     if (pid_ <= 0) return result;

@@ -44,6 +44,9 @@ class Program {
     bool WaitFor(const std::function<bool(const std::string&, const std::string&)>& pred,
                  int timeout_ms);
     void Signal(int sig);
+    // Closes the reading end of the child's standard output, as a reader that stops
+    // reading does (the child's next write fails).
+    void CloseOutput();
     // Waits at most timeout_ms for the end (then kills it), collecting all output.
     ProgramResult Finish(int timeout_ms);
     const std::string& out() const { return out_; }

@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,30 @@ bool Ready(const Program& p) {
     return p.err().find("receiving what is sent to UDP port") != std::string::npos;
 }
 
+// Table listeners print the first 16 bytes in hex: whether one has shown this payload.
+bool TableShows(const std::string& out, const std::string& payload) {
+    const std::string shown =
+        Hex(payload.substr(0, 16), true) + (payload.size() > 16 ? " ..." : "");
+    return out.find(std::to_string(payload.size()) + " bytes  " + shown) != std::string::npos;
+}
+
+// Sends numbered datagrams (at most 40, each given 250 ms) until one of them has
+// shown on every listener; that payload, or "" when none did.
+std::string SendUntilAllShow(Udp& sender, uint16_t port, const std::vector<Program*>& listeners,
+                             const std::string& tag) {
+    for (int k = 0; k < 40; ++k) {
+        const std::string payload = tag + " " + std::to_string(k) + " from the test";
+        if (!sender.SendTo(port, payload)) return "";
+        bool all = true;
+        for (Program* p : listeners)
+            all = all &&
+                  p->WaitFor(
+                      [&](const std::string& out, auto&) { return TableShows(out, payload); }, 250);
+        if (all) return payload;
+    }
+    return "";
+}
+
 TEST(ToolListen, TwoListenersOfOnePortBothGetADatagramWithItsTrueSender) {
     NVX_REQUIRE_TOOL();
     const uint16_t port = SharablePort();
@@ -104,16 +129,11 @@ TEST(ToolListen, TwoListenersOfOnePortBothGetADatagramWithItsTrueSender) {
         payload = "trap " + std::to_string(k) + " \x01\x80\xff from the test";
         ASSERT_TRUE(sender.SendTo(port, payload));
         const std::string in_json = "\"data\":\"" + Hex(payload) + "\"";
-        both =
-            json.WaitFor([&](const std::string& out,
-                             auto&) { return out.find(in_json) != std::string::npos; },
-                         250) &&
-            table.WaitFor(
-                [&](const std::string& out, auto&) {
-                    return out.find(std::to_string(payload.size()) + " bytes  " +
-                                    Hex(payload.substr(0, 16), true) + " ...") != std::string::npos;
-                },
-                250);
+        both = json.WaitFor([&](const std::string& out,
+                                auto&) { return out.find(in_json) != std::string::npos; },
+                            250) &&
+               table.WaitFor(
+                   [&](const std::string& out, auto&) { return TableShows(out, payload); }, 250);
     }
     ASSERT_TRUE(both) << "table:\n" << table.out() << "\njson:\n" << json.out();
 
@@ -144,6 +164,35 @@ TEST(ToolListen, TwoListenersOfOnePortBothGetADatagramWithItsTrueSender) {
     // The port is free again once both have gone.
     Udp after;
     EXPECT_EQ(after.Bind(htonl(INADDR_ANY), port), port);
+}
+
+// A listener whose reader has gone (nvx listen 162 | head -1) leaves the port as
+// Ctrl-C does, and the other listener takes the port over.
+TEST(ToolListen, ListenerWhoseReaderWentAwayLeavesThePortToTheOther) {
+    NVX_REQUIRE_TOOL();
+    const uint16_t port = SharablePort();
+    ASSERT_NE(port, 0) << "no free port pair";
+    Program first(ToolSpec({"listen", std::to_string(port)}));
+    ASSERT_TRUE(first.WaitFor([&](auto&, auto&) { return Ready(first); }, 10000)) << first.err();
+    Program second(ToolSpec({"listen", std::to_string(port)}));
+    ASSERT_TRUE(second.WaitFor([&](auto&, auto&) { return Ready(second); }, 10000)) << second.err();
+    Udp sender;
+    ASSERT_NE(sender.Bind(htonl(INADDR_LOOPBACK), 0), 0);
+    ASSERT_NE(SendUntilAllShow(sender, port, {&first, &second}, "before"), "")
+        << first.out() << second.out();
+
+    first.CloseOutput();
+    ASSERT_TRUE(sender.SendTo(port, "the write that fails"));
+    const ProgramResult gone = first.Finish(10000);
+    EXPECT_FALSE(gone.timed_out);
+    EXPECT_EQ(gone.signal, 0) << "ended by a signal instead of leaving the port";
+    EXPECT_EQ(gone.exit_code, 0) << gone.err;
+    EXPECT_EQ(Lines(gone.err).size(), 1u) << gone.err;
+
+    // The second listener now holds the port and still gets what is sent to it.
+    EXPECT_NE(SendUntilAllShow(sender, port, {&second}, "after"), "") << second.out();
+    second.Signal(SIGINT);
+    EXPECT_EQ(second.Finish(10000).exit_code, 0);
 }
 
 TEST(ToolListen, CountEndsTheListenerByItself) {

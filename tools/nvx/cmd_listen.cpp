@@ -72,7 +72,8 @@ Sender SenderOf(const uint8_t address[16]) {
     return {Ipv4Text(address_net), static_cast<uint16_t>(address[2] << 8 | address[3])};
 }
 
-void PrintDatagram(const ListenOptions& options, const Sender& from, const uint8_t* data,
+// false once the output cannot be written (a reader that went away, a full disk).
+bool PrintDatagram(const ListenOptions& options, const Sender& from, const uint8_t* data,
                    size_t size) {
     const std::string time = NowText();
     if (options.json) {
@@ -90,7 +91,7 @@ void PrintDatagram(const ListenOptions& options, const Sender& from, const uint8
                     static_cast<unsigned>(from.port), size,
                     HexBytes(data, size, kShownBytes).c_str());
     }
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 bool ParseGroup(const std::string& text, std::string* error) {
@@ -155,7 +156,8 @@ int Receive(const std::string& command, const ListenOptions& options, SharedPort
             return Failure(command, "receiving failed (socket error " +
                                         std::to_string(NVX_getlasterror()) + ")");
         }
-        PrintDatagram(options, SenderOf(from), data, static_cast<size_t>(n));
+        // Whoever read the output has gone (nvx listen 162 | head -1): leave quietly.
+        if (!PrintDatagram(options, SenderOf(from), data, static_cast<size_t>(n))) break;
         ++received;
     }
     return kExitOk;

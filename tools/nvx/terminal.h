@@ -13,8 +13,9 @@ namespace nvx::tool {
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
-// From now on Ctrl-C (and a polite termination request) only sets a flag that
-// InterruptRequested reports, so that a loop can end and release what it holds.
+// From now on Ctrl-C (and a polite termination request, or the terminal going away)
+// only sets a flag that InterruptRequested reports, so that a loop can end and release
+// what it holds. Writing to a closed pipe then fails instead of ending the program.
 void CatchInterrupt();
 bool InterruptRequested();
 

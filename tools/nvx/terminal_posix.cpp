@@ -45,6 +45,8 @@ void CatchInterrupt() {
     action.sa_flags = 0;  // no restart: a blocked call returns and the flag is seen
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool InterruptRequested() {
