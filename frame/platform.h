@@ -92,6 +92,10 @@ int GetHostName(char* name, int len);
 int LastError();
 void SetLastError(int code);
 
+// Keeps echo requests out of a raw ICMP socket, so that a probe of a local address
+// waits for the reply rather than ending on a copy of its own request. 0, or -1.
+int FilterEchoRequests(NVX_SOCKET s);
+
 // ---------------------------------------------------------------------------
 // Name service. Records point into storage of the calling thread, valid until that
 // thread's next look-up. A failure returns null and leaves the last error at one of

@@ -225,6 +225,29 @@ NVX_API int NVX_sendto_addrORmac(NVX_SOCKET s, const void* data, int len, int fl
 
 /* ---- Device probes --------------------------------------------------------------- */
 
+/* Probes a device: IPX addresses with the IPX diagnostic request, everything else with
+ * ICMP echo, or with SNMP get-next when raw sockets are refused. mac (6 bytes, may be
+ * null) reaches a placeholder address; tries 0 means 1, timeout 0 means 1000 ms.
+ * 0 when the device answered (elapsed ms written when not null), else -1. */
+NVX_API int NVX_ping(const char* address, const uint8_t* mac, int tries, uint32_t timeout_ms,
+                     uint32_t* elapsed_ms);
+/* The probes beneath NVX_ping, on a socket the caller opened (and closes).
+ * 0 when a datagram came from the target, else -1; elapsed written only with 0. */
+NVX_API int _NVX_icmpping(NVX_SOCKET s, const char* address, const uint8_t* mac, int tries,
+                          uint32_t timeout_ms, uint32_t* elapsed_ms);
+/* community: at most 101 bytes, else -1 with nothing sent. */
+NVX_API int _NVX_snmpping(NVX_SOCKET s, const char* community, const char* address,
+                          const uint8_t* mac, int tries, uint32_t timeout_ms,
+                          uint32_t* elapsed_ms);
+/* On a bound IPX socket; addresses on the network FFFFFFFF are refused with -1. */
+NVX_API int _NVX_diagping(NVX_SOCKET s, const char* address, const uint8_t* mac, int tries,
+                          uint32_t timeout_ms, uint32_t* elapsed_ms);
+/* The SNMP read community NVX_ping uses (default "public"; a credential the library
+ * never logs). 0, or -1 for null or more than 101 bytes. */
+NVX_API int NVX_SetProbeCommunity(const char* community);
+/* Copies the probe community into buf, cut to size - 1: 0, or -1 for null or size < 1. */
+NVX_API int NVX_GetProbeCommunity(char* buf, int size);
+
 /* ---- Shared UDP port ------------------------------------------------------------- */
 
 /* Several receivers on one host share the datagrams sent to one UDP port. A binding is

@@ -1,0 +1,48 @@
+// The IPX diagnostic probe: two zero bytes to the diagnostic socket of a node.
+#include <cstring>
+
+#include "frame/portability.h"
+#include "nvx.h"
+#include "probes/probe_exchange.h"
+
+namespace nvx {
+namespace {
+
+class DiagProbe final : public ProbeKind {
+  public:
+    const char* Method() const override { return "diag"; }
+    const uint8_t* Request() const override { return request_; }
+    int RequestLength() const override { return sizeof request_; }
+    void AfterDrain() override { base_tick_ = GetTickMs(); }
+
+    // Any network and socket number: the node alone identifies the device.
+    bool Matches(const SockAddr16& sender, const SockAddr16& target) const override {
+        return std::memcmp(sender.bytes + 6, target.bytes + 6, 6) == 0;
+    }
+    uint32_t Elapsed(const uint8_t*, size_t) const override { return GetTickMs() - base_tick_; }
+
+  private:
+    uint8_t request_[2] = {0, 0};
+    uint32_t base_tick_ = 0;
+};
+
+// The all-ones network is refused before anything is looked up or sent.
+bool IsAllOnesNetwork(const char* text) {
+    static const char kRefused[] = "ffffffff.";
+    for (size_t i = 0; i < sizeof kRefused - 1; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kRefused[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace nvx
+
+extern "C" int _NVX_diagping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+                             uint32_t timeout_ms, uint32_t* elapsed) {
+    if (!text || nvx::IsAllOnesNetwork(text)) return -1;
+    nvx::DiagProbe probe;
+    return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
+}

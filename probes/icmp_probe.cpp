@@ -1,0 +1,53 @@
+// The ICMP echo probe over a raw socket the caller opened.
+#include <atomic>
+#include <cstring>
+
+#include "frame/portability.h"
+#include "nvx.h"
+#include "probes/icmp_echo.h"
+#include "probes/probe_exchange.h"
+
+namespace nvx {
+namespace {
+
+// One counter gives both the identifier and the sequence number, so that they are
+// equal in every request even when threads probe at once. The first probe gets 1.
+std::atomic<uint16_t> g_echo_counter{0};
+
+class IcmpProbe final : public ProbeKind {
+  public:
+    const char* Method() const override { return "ping"; }
+    const uint8_t* Request() const override { return request_; }
+    int RequestLength() const override { return static_cast<int>(kEchoRequestSize); }
+
+    void BeforeDrain() override {
+        const uint16_t id_seq = static_cast<uint16_t>(g_echo_counter.fetch_add(1) + 1);
+        send_tick_ = GetTickMs();
+        BuildEchoRequest(request_, id_seq, send_tick_);
+    }
+
+    bool Matches(const SockAddr16& sender, const SockAddr16& target) const override {
+        return sender.addr_net() == target.addr_net();
+    }
+
+    // From the tick echoed in our own reply when it checks out, else from the send.
+    uint32_t Elapsed(const uint8_t* reply, size_t len) const override {
+        uint32_t base = send_tick_;
+        uint32_t echoed;
+        if (ReadEchoedTick(reply, len, request_, &echoed)) base = echoed;
+        return GetTickMs() - base;
+    }
+
+  private:
+    uint8_t request_[kEchoRequestSize] = {};
+    uint32_t send_tick_ = 0;
+};
+
+}  // namespace
+}  // namespace nvx
+
+extern "C" int _NVX_icmpping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+                             uint32_t timeout_ms, uint32_t* elapsed) {
+    nvx::IcmpProbe probe;
+    return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
+}

@@ -1,0 +1,101 @@
+#include "probes/probe_exchange.h"
+
+#include "frame/platform.h"
+#include "frame/portability.h"
+
+namespace nvx {
+namespace {
+
+// The drain reads what was queued before the probe began; a host that keeps sending
+// (a raw ICMP socket sees every ICMP packet of the host) must not hold it up, so it
+// stops after this many datagrams.
+constexpr int kDrainLimit = 256;
+
+enum class Received { kDatagram, kFailed };
+
+// 1 readable, 0 timed out, -1 the wait failed.
+int WaitReadable(NVX_SOCKET s, int64_t ms) {
+    NVX_fd_set rd;
+    NVX_FD_ZERO(&rd);
+    NVX_FD_SET(s, &rd);
+    return os::SelectMs(&rd, nullptr, nullptr, ms);
+}
+
+// One datagram with its sender. An empty datagram, or one longer than the buffer, is
+// still a datagram from its sender.
+Received ReceiveOne(NVX_SOCKET s, uint8_t* buf, int* len, SockAddr16* from) {
+    int from_len = sizeof from->bytes;
+    *from = SockAddr16{};
+    int n = NVX_recvfrom(s, buf, kProbeReceiveSize, 0, from->sa(), &from_len);
+    if (n >= 0) {
+        *len = n;
+        return Received::kDatagram;
+    }
+    if (NVX_getlasterror() == os::Consts().err_msg_size && from->family() != 0) {
+        *len = kProbeReceiveSize;
+        return Received::kDatagram;
+    }
+    return Received::kFailed;
+}
+
+void Drain(NVX_SOCKET s, uint8_t* buf) {
+    for (int i = 0; i < kDrainLimit && WaitReadable(s, 0) > 0; ++i) {
+        int len;
+        SockAddr16 from;
+        if (ReceiveOne(s, buf, &len, &from) != Received::kDatagram) return;
+    }
+}
+
+enum class TryResult { kReply, kSilent, kFailed };
+
+// Waits for the target's datagram until the try's deadline: a foreign datagram makes
+// the probe wait again, but only for the time that remains.
+TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, ProbeKind& kind,
+                     uint8_t* buf, int* len) {
+    const uint32_t start = GetTickMs();
+    for (;;) {
+        const uint32_t spent = GetTickMs() - start;
+        const int64_t remaining = spent >= wait_ms ? 0 : static_cast<int64_t>(wait_ms - spent);
+        const int ready = WaitReadable(s, remaining);
+        if (ready < 0) return TryResult::kFailed;
+        if (ready == 0) return TryResult::kSilent;
+        SockAddr16 from;
+        if (ReceiveOne(s, buf, len, &from) != Received::kDatagram) return TryResult::kFailed;
+        if (kind.Matches(from, target)) return TryResult::kReply;
+    }
+}
+
+}  // namespace
+
+int RunProbeExchange(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+                     uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind) {
+    int family, type, protocol, port;
+    if (NVX_GetSocketInfoByMethod(kind.Method(), 0, &family, &type, &protocol, &port) != 0)
+        return -1;
+    SockAddr16 target;
+    if (!text || NVX_FillAddr(text, family, port, target.sa()) != 0) return -1;
+    if (tries == 0) tries = 1;
+    if (timeout_ms == 0) timeout_ms = 1000;
+
+    kind.BeforeDrain();
+    uint8_t buf[kProbeReceiveSize];
+    Drain(s, buf);
+    kind.AfterDrain();
+
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const int sent = NVX_sendto_addrORmac(s, kind.Request(), kind.RequestLength(), 0,
+                                              target.sa(), sizeof target.bytes, mac);
+        if (sent != kind.RequestLength()) return -1;
+        kind.AfterSend();
+        int len = 0;
+        const TryResult r = AwaitReply(s, target, timeout_ms, kind, buf, &len);
+        if (r == TryResult::kFailed) return -1;
+        if (r == TryResult::kReply) {
+            if (elapsed) *elapsed = kind.Elapsed(buf, static_cast<size_t>(len));
+            return 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace nvx

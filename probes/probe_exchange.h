@@ -1,0 +1,38 @@
+// The drain, send, wait, match and retry procedure that every probe follows. A probe
+// supplies its method, its request, which sender counts as the target, and how the
+// elapsed time is measured.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "addressing/sockaddr16.h"
+#include "nvx.h"
+
+namespace nvx {
+
+class ProbeKind {
+  public:
+    virtual ~ProbeKind() = default;
+    virtual const char* Method() const = 0;
+    virtual const uint8_t* Request() const = 0;
+    virtual int RequestLength() const = 0;
+    // Called once the target is known and the defaults applied, before the drain.
+    virtual void BeforeDrain() {}
+    // Called after the drain, before the first try.
+    virtual void AfterDrain() {}
+    // Called after every successful send.
+    virtual void AfterSend() {}
+    virtual bool Matches(const SockAddr16& sender, const SockAddr16& target) const = 0;
+    // Elapsed milliseconds for the reply that matched (reply bytes as received).
+    virtual uint32_t Elapsed(const uint8_t* reply, size_t len) const = 0;
+};
+
+// Receive buffer of every probe: a longer datagram is still judged by its sender.
+constexpr int kProbeReceiveSize = 1024;
+
+// 0 when the target answered (elapsed written when not null), -1 otherwise.
+int RunProbeExchange(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+                     uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind);
+
+}  // namespace nvx

@@ -1,0 +1,43 @@
+// The SNMP get-next probe over a UDP socket the caller opened.
+#include "frame/portability.h"
+#include "nvx.h"
+#include "probes/probe_exchange.h"
+#include "probes/snmp_request.h"
+
+namespace nvx {
+namespace {
+
+class SnmpProbe final : public ProbeKind {
+  public:
+    explicit SnmpProbe(const char* community) : length_(BuildSnmpGetNext(community, request_)) {}
+    bool valid() const { return length_ > 0; }
+
+    const char* Method() const override { return "snmpudp"; }
+    const uint8_t* Request() const override { return request_; }
+    int RequestLength() const override { return length_; }
+    // The time base is the send of the try that is answered.
+    void AfterSend() override { sent_tick_ = GetTickMs(); }
+
+    // The agent answers from the address it was asked at; its port is not compared,
+    // so an agent that answers from another port of the same address still counts.
+    bool Matches(const SockAddr16& sender, const SockAddr16& target) const override {
+        return sender.addr_net() == target.addr_net();
+    }
+    uint32_t Elapsed(const uint8_t*, size_t) const override { return GetTickMs() - sent_tick_; }
+
+  private:
+    uint8_t request_[kSnmpRequestMax] = {};
+    int length_;
+    uint32_t sent_tick_ = 0;
+};
+
+}  // namespace
+}  // namespace nvx
+
+extern "C" int _NVX_snmpping(NVX_SOCKET s, const char* community, const char* text,
+                             const uint8_t* mac, int tries, uint32_t timeout_ms,
+                             uint32_t* elapsed) {
+    nvx::SnmpProbe probe(community);
+    if (!probe.valid()) return -1;
+    return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
+}
