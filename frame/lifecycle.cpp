@@ -10,6 +10,7 @@
 #include "frame/protocol_probe.h"
 #include "frame/registry_switches.h"
 #include "nvx.h"
+#include "sockets/ipx_layer.h"
 
 namespace nvx {
 namespace {
@@ -99,6 +100,8 @@ extern "C" NVX_API int _NVX_cleanup(void) {
         return 0;
     }
     int result = nvx::os::StopSockets();
+    // Windows closes every socket with the socket layer; its handles may come back.
+    nvx::ipx::ForgetAll();
     g_count = 0;
     nvx::DestroyLock(nvx::g_library_lock.exchange(nullptr));
     return result;
@@ -111,8 +114,10 @@ extern "C" NVX_API int NVX_startup(void) {
     }
     int result = _NVX_startup();
     if (result != 0) return result;
-    // Neither the registry nor the probe can make a started library fail.
+    // Neither the registry nor the probe can make a started library fail. The IPX
+    // setting comes first: the probe then finds out whether family 6 sockets open.
     nvx::ApplySwitches();
+    nvx::ipx::ApplySetting();
     nvx::ApplyProtocolProbe();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "addressing/sockaddr16.h"
 #include "frame/alloc.h"
 #include "frame/platform.h"
-#include "frame/spin_lock.h"
+#include "sockets/ipx_address.h"
 #include "sockets/ipx_header.h"
 
 namespace nvx::ipx {
@@ -15,152 +15,102 @@ namespace {
 constexpr int kFamilyInet = 2;
 constexpr int kTypeDatagram = 2;
 constexpr int kProtocolBase = 1000;
+constexpr int kHeader = static_cast<int>(kIpxHeaderSize);
 constexpr int kMaxUdpPayload = 65507;
-constexpr int kStackBuffer = 2048;
+constexpr int kAddrSize = static_cast<int>(sizeof(SockAddr16));
+constexpr size_t kStackBuffer = 2048;
 
-struct Entry {
-    NVX_SOCKET handle;
-    uint8_t packet_type;
-};
-
-// Few IPX sockets are open at once (a probe holds one for its duration).
-constexpr int kMaxSockets = 256;
-Entry g_entries[kMaxSockets];
-int g_used = 0;
-std::atomic<int> g_open{0};  // lets every other socket skip the table
-SpinLock g_table_lock;
 std::atomic<bool> g_enabled{false};
 
-bool Find(NVX_SOCKET s, Entry* out) {
-    SpinGuard guard(g_table_lock);
-    for (int i = 0; i < g_used; ++i) {
-        if (g_entries[i].handle == s) {
-            *out = g_entries[i];
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Remember(NVX_SOCKET s, uint8_t packet_type) {
-    SpinGuard guard(g_table_lock);
-    if (g_used == kMaxSockets) return false;
-    g_entries[g_used++] = Entry{s, packet_type};
-    g_open.fetch_add(1);
-    return true;
-}
-
-void Forget(NVX_SOCKET s) {
-    SpinGuard guard(g_table_lock);
-    for (int i = 0; i < g_used; ++i) {
-        if (g_entries[i].handle == s) {
-            g_entries[i] = g_entries[--g_used];
-            g_open.fetch_sub(1);
-            return;
-        }
-    }
-}
-
-void Fail(int code) {
+int Fail(int code) {
     os::SetLastError(code);
+    return -1;
 }
 
-// The IPv4 address of an IPX node 00 00 A B C D, in network order.
-uint32_t NodeToIpv4(const uint8_t* node) {
-    uint32_t a;
-    std::memcpy(&a, node + 2, 4);
-    return a;
-}
-
-void Ipv4ToNode(uint32_t addr_net, uint8_t* node) {
-    node[0] = node[1] = 0;
-    std::memcpy(node + 2, &addr_net, 4);
-}
-
-bool IsIpxAddress(const struct sockaddr* addr, int len) {
-    if (!addr || len < 16) return false;
-    SockAddr16 a;
-    std::memcpy(a.bytes, addr, 16);
-    return a.family() == NVX_AF_IPX;
+// The caller's family 6 address, checked the way the platform checks addresses.
+int ReadIpxAddress(const struct sockaddr* addr, int len, SockAddr16* out) {
+    if (!addr || len < kAddrSize) return Fail(os::Consts().err_fault);
+    std::memcpy(out->bytes, addr, sizeof out->bytes);
+    if (out->family() != NVX_AF_IPX) return Fail(os::Consts().err_af_not_supported);
+    return 0;
 }
 
 int LocalUdpAddress(NVX_SOCKET s, SockAddr16* local) {
-    int len = sizeof local->bytes;
+    int len = kAddrSize;
     return os::GetSockName(s, local->sa(), &len);
 }
 
-// A socket that sends before binding gets a port of the system's choice, as a UDP
-// socket would; the header must name it, so bind it first.
+// The header names the sender's port, so a socket that sends before it is bound gets
+// a port of the system's choice first, as a UDP socket would on its first send.
 int EnsureBound(NVX_SOCKET s, SockAddr16* local) {
-    if (LocalUdpAddress(s, local) != 0) return -1;
-    if (local->port_net() != 0) return 0;
+    if (LocalUdpAddress(s, local) == 0 && local->port_net() != 0) return 0;
     SockAddr16 any;
     any.set_family(kFamilyInet);
-    if (os::Bind(s, any.sa(), sizeof any.bytes) != 0) return -1;
+    if (os::Bind(s, any.sa(), kAddrSize) != 0) return -1;
     return LocalUdpAddress(s, local);
 }
 
-// The local IPv4 address that a datagram to dest leaves from, for the header's source
-// node of a socket bound to the any-address.
+// The local IPv4 address a datagram to dest leaves from, for the header's source
+// node of a socket bound to the any-address (0 when the host has no route).
 uint32_t SourceAddressFor(const SockAddr16& dest) {
     NVX_SOCKET probe = os::Socket(kFamilyInet, kTypeDatagram, 0);
     if (probe == NVX_INVALID_SOCKET) return 0;
+    const int saved = os::LastError();
     SockAddr16 local;
     uint32_t result = 0;
-    if (os::Connect(probe, dest.sa(), sizeof dest.bytes) == 0 &&
-        LocalUdpAddress(probe, &local) == 0)
+    if (os::Connect(probe, dest.sa(), kAddrSize) == 0 && LocalUdpAddress(probe, &local) == 0)
         result = local.addr_net();
     os::CloseSocket(probe);
+    os::SetLastError(saved);
     return result;
 }
 
-void FillSender(const IpxAddress& src, struct sockaddr* from, int* fromlen) {
-    if (!from) return;
-    SockAddr16 a;
-    a.set_family(NVX_AF_IPX);
-    std::memcpy(a.bytes + 2, src.network, 4);
-    std::memcpy(a.bytes + 6, src.node, 6);
-    std::memcpy(a.bytes + 12, src.socket, 2);
-    std::memcpy(from, a.bytes, 16);
-    *fromlen = 16;
+void FillAddress(const IpxAddress& a, struct sockaddr* out, int* outlen) {
+    const SockAddr16 s = ToSockAddr(a);
+    std::memcpy(out, s.bytes, sizeof s.bytes);
+    *outlen = kAddrSize;
 }
 
-// Scratch space for a datagram and its header: on the stack when small.
+// Room for a datagram and its header: on the stack when small.
 class Scratch {
   public:
-    explicit Scratch(size_t size) : heap_(size > kStackBuffer ? Allocate(size) : nullptr) {}
+    explicit Scratch(size_t size)
+        : size_(size), heap_(size > kStackBuffer ? Allocate(size) : nullptr) {}
     ~Scratch() { Release(heap_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
+    bool ok() const { return size_ <= kStackBuffer || heap_; }
     uint8_t* data() { return heap_ ? static_cast<uint8_t*>(heap_) : stack_; }
-    bool ok(size_t size) const { return size <= kStackBuffer || heap_; }
 
   private:
+    size_t size_;
     void* heap_;
     uint8_t stack_[kStackBuffer];
 };
 
-int Deliver(const uint8_t* dgram, int got, bool truncated, const SockAddr16& udp_from, void* buf,
-            int len, struct sockaddr* from, int* fromlen) {
+IpxHeader HeaderFor(uint8_t packet_type, int len, const SockAddr16& to_ipx,
+                    const SockAddr16& to_udp, const SockAddr16& local) {
+    IpxHeader h{};
+    h.length = static_cast<uint16_t>(len + kHeader);
+    h.packet_type = packet_type;
+    h.destination = FromSockAddr(to_ipx);
+    h.source = FromUdp(local);
+    if (local.addr_net() == 0) Ipv4ToNode(SourceAddressFor(to_udp), h.source.node);
+    return h;
+}
+
+// Strips the header of a received datagram (got bytes in dgram, cut: longer than
+// that) and hands the payload and its sender to the caller.
+int Deliver(const uint8_t* dgram, int got, bool cut, const SockAddr16& udp_from, void* buf, int len,
+            struct sockaddr* from, int* fromlen) {
     IpxHeader h;
-    const bool framed = ReadIpxHeader(dgram, static_cast<size_t>(got), truncated, &h);
-    IpxAddress src{};
-    int offset = 0;
-    if (framed) {
-        src = h.source;
-        offset = static_cast<int>(kIpxHeaderSize);
-    } else {
-        Ipv4ToNode(udp_from.addr_net(), src.node);
-        std::memcpy(src.socket, udp_from.bytes + 2, 2);
-    }
-    FillSender(src, from, fromlen);
+    const bool framed = ReadIpxHeader(dgram, static_cast<size_t>(got), cut, &h);
+    const int offset = framed ? kHeader : 0;
+    if (from) FillAddress(framed ? h.source : FromUdp(udp_from), from, fromlen);
     const int payload = got - offset;
     const int copied = payload < len ? payload : len;
     if (copied > 0) std::memcpy(buf, dgram + offset, static_cast<size_t>(copied));
-    if (truncated || payload > len) {
-        Fail(os::Consts().err_msg_size);
-        return -1;
-    }
+    if (cut || payload > len) return Fail(os::Consts().err_msg_size);
     return payload;
 }
 
@@ -169,14 +119,9 @@ int Deliver(const uint8_t* dgram, int got, bool truncated, const SockAddr16& udp
 void SetEnabled(bool on) {
     g_enabled.store(on);
 }
+
 bool Enabled() {
     return g_enabled.load();
-}
-
-bool IsIpxSocket(NVX_SOCKET s) {
-    if (g_open.load(std::memory_order_relaxed) == 0) return false;
-    Entry e;
-    return Find(s, &e);
 }
 
 NVX_SOCKET Open(int type, int protocol) {
@@ -184,7 +129,7 @@ NVX_SOCKET Open(int type, int protocol) {
         Fail(os::Consts().err_af_not_supported);
         return NVX_INVALID_SOCKET;
     }
-    NVX_SOCKET s = os::Socket(kFamilyInet, kTypeDatagram, 0);
+    const NVX_SOCKET s = os::Socket(kFamilyInet, kTypeDatagram, 0);
     if (s == NVX_INVALID_SOCKET) return s;
     if (!Remember(s, static_cast<uint8_t>(protocol - kProtocolBase))) {
         os::CloseSocket(s);
@@ -195,94 +140,58 @@ NVX_SOCKET Open(int type, int protocol) {
 }
 
 int Bind(NVX_SOCKET s, const struct sockaddr* addr, int len) {
-    if (!IsIpxAddress(addr, len)) {
-        Fail(os::Consts().err_invalid);
-        return -1;
-    }
-    SockAddr16 ipx;
-    std::memcpy(ipx.bytes, addr, 16);
-    SockAddr16 udp;
-    udp.set_family(kFamilyInet);
-    udp.set_port_net(ipx.ipx_socket_net());
-    udp.set_addr_net(NodeToIpv4(ipx.ipx_node()));
-    return os::Bind(s, udp.sa(), sizeof udp.bytes);
+    SockAddr16 ipx, udp;
+    if (ReadIpxAddress(addr, len, &ipx) != 0) return -1;
+    if (!ToUdp(ipx, &udp)) return Fail(os::Consts().err_addr_not_avail);
+    return os::Bind(s, udp.sa(), kAddrSize);
 }
 
 int SendTo(NVX_SOCKET s, const void* data, int len, int flags, const struct sockaddr* to,
            int tolen) {
-    Entry e;
-    if (!Find(s, &e) || !IsIpxAddress(to, tolen) || len < 0 || (len > 0 && !data) ||
-        len > kMaxUdpPayload - static_cast<int>(kIpxHeaderSize)) {
-        Fail(len > 0 && data ? os::Consts().err_msg_size : os::Consts().err_invalid);
-        return -1;
-    }
-    SockAddr16 dest_ipx;
-    std::memcpy(dest_ipx.bytes, to, 16);
-    SockAddr16 dest;
-    dest.set_family(kFamilyInet);
-    dest.set_port_net(dest_ipx.ipx_socket_net());
-    dest.set_addr_net(NodeToIpv4(dest_ipx.ipx_node()));
-
-    SockAddr16 local;
+    uint8_t packet_type = 0;
+    if (!PacketTypeOf(s, &packet_type)) return Fail(os::Consts().err_bad_socket);
+    if (len < 0) return Fail(os::Consts().err_invalid);
+    if (len > 0 && !data) return Fail(os::Consts().err_fault);
+    if (len > kMaxUdpPayload - kHeader) return Fail(os::Consts().err_msg_size);
+    SockAddr16 to_ipx, to_udp, local;
+    if (ReadIpxAddress(to, tolen, &to_ipx) != 0) return -1;
+    if (!ToUdp(to_ipx, &to_udp)) return Fail(os::Consts().err_addr_not_avail);
     if (EnsureBound(s, &local) != 0) return -1;
-    IpxHeader h{};
-    h.length = static_cast<uint16_t>(len + static_cast<int>(kIpxHeaderSize));
-    h.packet_type = e.packet_type;
-    std::memcpy(h.destination.network, dest_ipx.bytes + 2, 4);
-    std::memcpy(h.destination.node, dest_ipx.bytes + 6, 6);
-    std::memcpy(h.destination.socket, dest_ipx.bytes + 12, 2);
-    const uint32_t src = local.addr_net() ? local.addr_net() : SourceAddressFor(dest);
-    Ipv4ToNode(src, h.source.node);
-    std::memcpy(h.source.socket, local.bytes + 2, 2);
 
-    const size_t total = static_cast<size_t>(len) + kIpxHeaderSize;
+    const size_t total = static_cast<size_t>(len + kHeader);
     Scratch scratch(total);
-    if (!scratch.ok(total)) {
-        Fail(os::Consts().err_no_memory);
-        return -1;
-    }
-    WriteIpxHeader(scratch.data(), h);
-    if (len > 0) std::memcpy(scratch.data() + kIpxHeaderSize, data, static_cast<size_t>(len));
+    if (!scratch.ok()) return Fail(os::Consts().err_no_memory);
+    WriteIpxHeader(scratch.data(), HeaderFor(packet_type, len, to_ipx, to_udp, local));
+    if (len > 0) std::memcpy(scratch.data() + kHeader, data, static_cast<size_t>(len));
     const int sent =
-        os::SendTo(s, scratch.data(), static_cast<int>(total), flags, dest.sa(), sizeof dest.bytes);
-    return sent < 0 ? -1 : sent - static_cast<int>(kIpxHeaderSize);
+        os::SendTo(s, scratch.data(), static_cast<int>(total), flags, to_udp.sa(), kAddrSize);
+    return sent < kHeader ? (sent < 0 ? -1 : 0) : sent - kHeader;
 }
 
 int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from, int* fromlen) {
-    if (len < 0 || (len > 0 && !buf) || (from && (!fromlen || *fromlen < 16))) {
-        Fail(os::Consts().err_invalid);
-        return -1;
-    }
-    const size_t room = static_cast<size_t>(len) + kIpxHeaderSize;
+    if (len < 0) return Fail(os::Consts().err_invalid);
+    if ((len > 0 && !buf) || (from && (!fromlen || *fromlen < kAddrSize)))
+        return Fail(os::Consts().err_fault);
+    // No UDP datagram is longer than this, so a larger buffer is never filled.
+    const int wanted = len < kMaxUdpPayload ? len : kMaxUdpPayload;
+    const size_t room = static_cast<size_t>(wanted + kHeader);
     Scratch scratch(room);
-    if (!scratch.ok(room)) {
-        Fail(os::Consts().err_no_memory);
-        return -1;
-    }
+    if (!scratch.ok()) return Fail(os::Consts().err_no_memory);
     SockAddr16 udp_from;
-    int udp_len = sizeof udp_from.bytes;
+    int udp_len = kAddrSize;
     int got =
         os::RecvFrom(s, scratch.data(), static_cast<int>(room), flags, udp_from.sa(), &udp_len);
-    bool truncated = false;
-    if (got < 0) {
-        if (os::LastError() != os::Consts().err_msg_size) return -1;
-        truncated = true;
-        got = static_cast<int>(room);
-    }
-    return Deliver(scratch.data(), got, truncated, udp_from, buf, len, from, fromlen);
+    const bool cut = got < 0;
+    if (cut && os::LastError() != os::Consts().err_msg_size) return -1;
+    if (cut) got = static_cast<int>(room);
+    return Deliver(scratch.data(), got, cut, udp_from, buf, len, from, fromlen);
 }
 
 int GetSockName(NVX_SOCKET s, struct sockaddr* addr, int* len) {
-    if (!addr || !len || *len < 16) {
-        Fail(os::Consts().err_invalid);
-        return -1;
-    }
+    if (!addr || !len || *len < kAddrSize) return Fail(os::Consts().err_fault);
     SockAddr16 local;
     if (LocalUdpAddress(s, &local) != 0) return -1;
-    IpxAddress a{};
-    Ipv4ToNode(local.addr_net(), a.node);
-    std::memcpy(a.socket, local.bytes + 2, 2);
-    FillSender(a, addr, len);
+    FillAddress(FromUdp(local), addr, len);
     return 0;
 }
 

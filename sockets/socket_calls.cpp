@@ -1,18 +1,22 @@
 // Guarded wrappers for creating, connecting and closing sockets: they fail at once
 // while the library is not started and otherwise hand back the platform's result.
+// Family 6 sockets belong to the IPX layer while it is switched on.
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "nvx.h"
+#include "sockets/ipx_layer.h"
 
 using nvx::IsStarted;
 
 extern "C" NVX_API NVX_SOCKET NVX_socket(int family, int type, int protocol) {
     if (!IsStarted()) return NVX_INVALID_SOCKET;
+    if (family == NVX_AF_IPX && nvx::ipx::Enabled()) return nvx::ipx::Open(type, protocol);
     return nvx::os::Socket(family, type, protocol);
 }
 
 extern "C" NVX_API int NVX_closesocket(NVX_SOCKET s) {
     if (!IsStarted()) return -1;
+    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::Close(s);
     return nvx::os::CloseSocket(s);
 }
 
@@ -23,6 +27,7 @@ extern "C" NVX_API int NVX_shutdown(NVX_SOCKET s, int how) {
 
 extern "C" NVX_API int NVX_bind(NVX_SOCKET s, const struct sockaddr* addr, int len) {
     if (!IsStarted()) return -1;
+    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::Bind(s, addr, len);
     return nvx::os::Bind(s, addr, len);
 }
 

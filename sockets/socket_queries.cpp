@@ -2,6 +2,7 @@
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "nvx.h"
+#include "sockets/ipx_layer.h"
 
 using nvx::IsStarted;
 
@@ -23,6 +24,7 @@ extern "C" NVX_API int NVX_getpeername(NVX_SOCKET s, struct sockaddr* addr, int*
 
 extern "C" NVX_API int NVX_getsockname(NVX_SOCKET s, struct sockaddr* addr, int* len) {
     if (!IsStarted()) return -1;
+    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::GetSockName(s, addr, len);
     return nvx::os::GetSockName(s, addr, len);
 }
 

@@ -4,6 +4,7 @@
 #include "frame/platform.h"
 #include "nvx.h"
 #include "sockets/exception_poll.h"
+#include "sockets/ipx_layer.h"
 
 extern "C" NVX_API int NVX_send(NVX_SOCKET s, const void* data, int len, int flags) {
     if (!nvx::IsStarted()) return -1;
@@ -23,17 +24,20 @@ extern "C" NVX_API int NVX_send(NVX_SOCKET s, const void* data, int len, int fla
 extern "C" NVX_API int NVX_recv(NVX_SOCKET s, void* buf, int len, int flags) {
     if (!nvx::IsStarted()) return -1;
     if (!nvx::ExceptionPollPasses(s)) return -1;
+    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::RecvFrom(s, buf, len, flags, nullptr, nullptr);
     return nvx::os::Recv(s, buf, len, flags);
 }
 
 extern "C" NVX_API int _NVX_sendto(NVX_SOCKET s, const void* data, int len, int flags,
                                    const struct sockaddr* to, int tolen) {
     if (!nvx::IsStarted()) return -1;
+    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::SendTo(s, data, len, flags, to, tolen);
     return nvx::os::SendTo(s, data, len, flags, to, tolen);
 }
 
 extern "C" NVX_API int NVX_recvfrom(NVX_SOCKET s, void* buf, int len, int flags,
                                     struct sockaddr* from, int* fromlen) {
     if (!nvx::IsStarted()) return -1;
+    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::RecvFrom(s, buf, len, flags, from, fromlen);
     return nvx::os::RecvFrom(s, buf, len, flags, from, fromlen);
 }
