@@ -74,6 +74,8 @@ int RunProbeExchange(NVX_SOCKET s, const char* text, const uint8_t* mac, int tri
         return -1;
     SockAddr16 target;
     if (!text || NVX_FillAddr(text, family, port, target.sa()) != 0) return -1;
+    // A negative count sends nothing; the socket's queue is not touched either.
+    if (tries < 0) return -1;
     if (tries == 0) tries = 1;
     if (timeout_ms == 0) timeout_ms = 1000;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,10 @@ TEST(IcmpChecksum, Table) {
     };
     for (const auto& c : cases) {
         // Exactly sized heap copies so that an over-read by one byte is caught.
-        auto* buf = new uint8_t[c.data.size() ? c.data.size() : 1];
-        std::memcpy(buf, c.data.data(), c.data.size());
-        EXPECT_EQ(nvx::IcmpChecksum(buf, static_cast<uint16_t>(c.data.size())), c.expected)
+        const std::unique_ptr<uint8_t[]> buf(new uint8_t[c.data.size() ? c.data.size() : 1]);
+        if (!c.data.empty()) std::memcpy(buf.get(), c.data.data(), c.data.size());
+        EXPECT_EQ(nvx::IcmpChecksum(buf.get(), static_cast<uint16_t>(c.data.size())), c.expected)
             << c.what;
-        delete[] buf;
     }
 }
 
