@@ -11,7 +11,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev iproute2 pkgconf)
+# snmpd: the probe tests run the system's SNMP agent, inside a network namespace of
+# their own, with a throw-away configuration.
+PACKAGES=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev libbenchmark-dev iproute2 pkgconf
+    snmpd)
 
 source scripts/packages.sh
 
