@@ -66,6 +66,11 @@ int Bind(NVX_SOCKET s, const struct sockaddr* addr, int len);
 // Binds so that no other socket can take the same port, whatever it asks for
 // (SO_EXCLUSIVEADDRUSE on Windows; a plain bind without reuse on Linux).
 int BindExclusive(NVX_SOCKET s, const struct sockaddr* addr, int len);
+// Keeps a UDP socket's receives from failing because an earlier send of it met a
+// closed port: Windows reports that as WSAECONNRESET on the next receive unless told
+// not to; Linux never reports it to an unconnected socket, so there it does nothing.
+// For sockets the library did not open itself (those it opens never report it).
+void IgnorePortUnreachable(NVX_SOCKET s);
 int Listen(NVX_SOCKET s, int backlog);
 NVX_SOCKET Accept(NVX_SOCKET s, struct sockaddr* addr, int* len);
 int Connect(NVX_SOCKET s, const struct sockaddr* addr, int len);

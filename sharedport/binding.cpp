@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "frame/alloc.h"
+#include "frame/platform.h"
 #include "sharedport/messages.h"
 #include "sharedport/udp.h"
 
@@ -35,11 +36,14 @@ BindingPtr NewBinding(NVX_SOCKET s, uint16_t port, const char* group) {
     return b;
 }
 
-// Binds the caller's socket to an ephemeral port on every interface.
+// Binds the caller's socket to an ephemeral port on every interface. An owner relays
+// from it to every client, and a client that has gone must not turn the caller's
+// next receive into a failure.
 bool BindDataSocket(SharedPortBinding* b) {
     SockAddr16 any;
     if (!FillSharedPortAddr("0.0.0.0", 0, &any)) return false;
     if (NVX_bind(b->data_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
+    os::IgnorePortUnreachable(b->data_socket);
     b->data_port = BoundPortNet(b->data_socket);
     return true;
 }

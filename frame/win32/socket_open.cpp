@@ -69,11 +69,11 @@ int BindExclusive(NVX_SOCKET s, const struct sockaddr* addr, int len) {
                    sizeof(on)) != 0) {
         return -1;
     }
-    // A port held exclusively is the caller's own socket more often than not (the
-    // shared port binds the caller's data socket): relaying from it to a receiver
-    // that has gone must not turn the caller's next receive into a failure.
-    if (IsDatagramSocket(native)) win32::DisableUdpConnReset(native);
     return bind(native, addr, len) == 0 ? 0 : -1;
+}
+
+void IgnorePortUnreachable(NVX_SOCKET s) {
+    if (IsDatagramSocket(win32::Native(s))) win32::DisableUdpConnReset(win32::Native(s));
 }
 
 int Listen(NVX_SOCKET s, int backlog) {

@@ -51,6 +51,9 @@ class Binder {
 bool Sync(const Binder& owner, uint16_t shared_port);
 bool IsSyncProbe(const Bytes& data);
 
+// The address a socket is bound to (host byte order); zeros when it has none.
+Endpoint SocketName(NVX_SOCKET s);
+
 // True when the socket becomes readable within timeout_ms.
 bool WaitReadable(NVX_SOCKET s, int timeout_ms);
 

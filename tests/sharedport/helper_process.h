@@ -32,7 +32,8 @@ class HelperProcess {
     bool ReadSome(int timeout_ms);
 
     pid_t pid_ = -1;
-    int to_child_ = -1;
+    void* process_ = nullptr;  // Windows: the process handle
+    int to_child_ = -1;        // descriptors of the C runtime on Windows
     int from_child_ = -1;
     std::string partial_;
     std::deque<std::string> lines_;

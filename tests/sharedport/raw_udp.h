@@ -1,5 +1,6 @@
-// Plain POSIX UDP sockets for the peers of the shared-port tests (devices, fake
-// owners, hand-made binders), independent of the library under test.
+// Plain UDP sockets of the system (POSIX or Winsock) for the peers of the shared-port
+// tests (devices, fake owners, hand-made binders), independent of the library under
+// test.
 #pragma once
 
 #include <cstdint>

@@ -94,11 +94,12 @@ TEST_F(WinsockTest, UnreachablePortDoesNotFailTheNextReceive) {
     EXPECT_EQ(os::LastError(), WSAEWOULDBLOCK);
 }
 
-// The caller's own socket bound exclusively gets the same protection.
-TEST_F(WinsockTest, ExclusiveBindAlsoProtectsTheCallersSocket) {
+// A socket the library did not open is protected the same way when asked.
+TEST_F(WinsockTest, CallersSocketCanBeToldToIgnorePortUnreachable) {
     const NVX_SOCKET s = NativeUdp();
     sockaddr_in self = Loopback(0);
-    ASSERT_EQ(os::BindExclusive(s, Sa(self), sizeof(self)), 0);
+    ASSERT_EQ(os::Bind(s, Sa(self), sizeof(self)), 0);
+    os::IgnorePortUnreachable(s);
     const sockaddr_in gone = Loopback(ClosedPort());
     ASSERT_EQ(os::SendTo(s, "x", 1, 0, Sa(gone), sizeof(gone)), 1);
     Sleep(50);

@@ -6,13 +6,9 @@
 // whatever still reaches its socket. Commands, one per line: "owner" (answers
 // "owner O"), "unbind" (answers "unbound rc=R"), "quit". It also ends when its input
 // closes, and after two minutes whatever happens.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Built on the library's own calls only, so that it runs on every platform.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,8 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "addressing/sockaddr16.h"
 #include "nvx.h"
 #include "sharedport/binding.h"
+#include "support/net.h"
 
 namespace {
 
@@ -44,44 +42,58 @@ std::string Hex(const unsigned char* p, int n) {
     return s.empty() ? "-" : s;
 }
 
+using nvx::test::kDatagram;
+using nvx::test::kInet;
+
+bool Readable(NVX_SOCKET s, int64_t wait_ms) {
+    return nvx::test::WaitReadable(s, wait_ms);
+}
+
 // Through the binding while there is one, straight from the socket afterwards.
 void Receive(const SharedPortBinding* b, NVX_SOCKET s) {
     unsigned char buf[NVX_SP_BUFFER_SIZE];
     while (!g_stop) {
-        pollfd p{static_cast<int>(s), POLLIN, 0};
-        if (poll(&p, 1, 50) != 1) continue;
+        if (!Readable(s, 50)) continue;
         if (!b) {
-            ssize_t n = recv(static_cast<int>(s), buf, sizeof buf, MSG_DONTWAIT);
-            if (n >= 0) Say("late " + Hex(buf, static_cast<int>(n)));
+            int n = NVX_recv(s, buf, sizeof buf, 0);
+            if (n >= 0) Say("late " + Hex(buf, n));
             continue;
         }
-        sockaddr_in from{};
-        int from_len = sizeof from;
-        int n = NVX_RecvFromSharedPort(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from),
-                                       &from_len);
+        nvx::SockAddr16 from;
+        int from_len = sizeof from.bytes;
+        int n = NVX_RecvFromSharedPort(b, buf, sizeof buf, 0, from.sa(), &from_len);
         if (n < 0) continue;
-        char addr[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
-        Say("recv " + std::string(addr) + " " + std::to_string(ntohs(from.sin_port)) + " " +
+        char addr[24] = {};
+        NVX_inet_ntoa(from.addr_net(), addr, sizeof addr);
+        Say("recv " + std::string(addr) + " " + std::to_string(NVX_ntohs(from.port_net())) + " " +
             Hex(buf, n));
     }
 }
 
 uint16_t LocalPort(NVX_SOCKET s) {
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sin), &len);
-    return ntohs(sin.sin_port);
+    nvx::SockAddr16 own;
+    int len = sizeof own.bytes;
+    if (NVX_getsockname(s, own.sa(), &len) != 0) return 0;
+    return NVX_ntohs(own.port_net());
+}
+
+// Ends the process after two minutes, whatever happens, so that no helper outlives
+// a test that lost track of it.
+void Watchdog() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        std::_Exit(5);
+    }).detach();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    alarm(120);
+    Watchdog();
     if (NVX_startup() != 0) return 3;
     const char* group = argc > 2 ? argv[2] : nullptr;
-    NVX_SOCKET s = NVX_socket(AF_INET, SOCK_DGRAM, 0);
+    NVX_SOCKET s = NVX_socket(kInet, kDatagram, 0);
     SharedPortBinding* b = nullptr;
     int rc = NVX_BindToSharedPort(s, static_cast<uint16_t>(std::atoi(argv[1])), group, &b);
     Say("bound rc=" + std::to_string(rc) + " owner=" + std::to_string(b ? b->is_owner.load() : 0) +

@@ -117,6 +117,24 @@ TEST_F(Relay, RelayedBytesCarryTheHeaderInFrontOfThePayload) {
     EXPECT_EQ(d.from.port, owner_->data_port()) << "relays leave from the owner's data socket";
 }
 
+// Relays leave from the caller's own data socket. A client that went without
+// unregistering leaves a closed port in the table: Windows would report the
+// port-unreachable of a relay to it as a failure of the caller's next receive.
+TEST_F(Relay, ClientGoneWithoutUnregisteringDoesNotFailTheOwnersReceives) {
+    uint16_t gone_port = 0;
+    {
+        RawUdp gone;
+        gone_port = gone.port();
+    }
+    Tell({Control(NVX_SP_REGISTER, kLo, 40001, gone_port)});
+    for (uint8_t k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(device_.SendTo(shared(), {k}));
+        Datagram got;
+        ASSERT_TRUE(owner_->RecvData(2000, &got)) << "datagram " << int{k};
+        EXPECT_EQ(got.data, Bytes{k});
+    }
+}
+
 TEST_F(Relay, SameAddressAndNoticePortMakeOneEntryWithTheFirstDataPort) {
     RawUdp first, second;
     Tell({Control(NVX_SP_REGISTER, kLo, 40001, first.port()),

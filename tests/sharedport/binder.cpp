@@ -1,13 +1,12 @@
+// The library's own calls serve the tests' binders on every platform.
 #include "binder.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
+
+#include "addressing/sockaddr16.h"
+#include "support/net.h"
 
 namespace nvx::sptest {
 
@@ -17,12 +16,18 @@ long long NowMs() {
 }
 
 bool WaitReadable(NVX_SOCKET s, int timeout_ms) {
-    pollfd p{static_cast<int>(s), POLLIN, 0};
-    return poll(&p, 1, timeout_ms) == 1;
+    return test::WaitReadable(s, timeout_ms);
+}
+
+Endpoint SocketName(NVX_SOCKET s) {
+    SockAddr16 own;
+    int len = sizeof own.bytes;
+    if (NVX_getsockname(s, own.sa(), &len) != 0) return {};
+    return {NVX_ntohl(own.addr_net()), NVX_ntohs(own.port_net())};
 }
 
 Binder::Binder(uint16_t port, const char* group) {
-    socket_ = NVX_socket(AF_INET, SOCK_DGRAM, 0);
+    socket_ = NVX_socket(test::kInet, test::kDatagram, 0);
     long long start = NowMs();
     rc_ = NVX_BindToSharedPort(socket_, port, group, &binding_);
     bind_ms_ = NowMs() - start;
@@ -41,24 +46,18 @@ int Binder::Unbind() {
 }
 
 uint16_t Binder::data_port() const {
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    if (getsockname(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
-        return 0;
-    }
-    return ntohs(sin.sin_port);
+    return test::PortOf(socket_);
 }
 
 bool Binder::Recv(int timeout_ms, Datagram* out, int len) const {
     if (!WaitReadable(socket_, timeout_ms)) return false;
     out->data.assign(static_cast<size_t>(len > 0 ? len : 0), 0);
-    sockaddr_in from{};
-    int from_len = sizeof from;
-    int n = NVX_RecvFromSharedPort(binding_, out->data.data(), len, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &from_len);
+    SockAddr16 from;
+    int from_len = sizeof from.bytes;
+    int n = NVX_RecvFromSharedPort(binding_, out->data.data(), len, 0, from.sa(), &from_len);
     if (n < 0) return false;
     out->data.resize(static_cast<size_t>(n));
-    out->from = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    out->from = {NVX_ntohl(from.addr_net()), NVX_ntohs(from.port_net())};
     return true;
 }
 

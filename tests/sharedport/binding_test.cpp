@@ -1,25 +1,15 @@
 // Binding and unbinding in one process: who owns the port, what a client waits for,
 // what is refused, and what is left behind.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "addressing/sockaddr16.h"
 #include "binder.h"
 #include "frame/alloc.h"
 #include "sharedport/messages.h"
+#include "support/net.h"
 
 namespace nvx::sptest {
 namespace {
 
 constexpr uint32_t kLo = 0x7F000001u;
-
-Endpoint SocketName(NVX_SOCKET s) {
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sin), &len) != 0) return {};
-    return {ntohl(sin.sin_addr.s_addr), ntohs(sin.sin_port)};
-}
 
 class Binding : public SharedPortTest {
   protected:
@@ -103,14 +93,15 @@ TEST_F(Binding, UnbindReleasesBothPortsAndLeavesTheCallersSocketBound) {
         RawUdp peer;
         ASSERT_TRUE(peer.SendTo({kLo, data_port}, {9}));
         char buf[4];
-        EXPECT_EQ(recv(static_cast<int>(s), buf, sizeof buf, MSG_DONTWAIT), 1);
+        ASSERT_TRUE(WaitReadable(s, 2000));
+        EXPECT_EQ(NVX_recv(s, buf, sizeof buf, 0), 1);
     }
 }
 
 TEST_F(Binding, RefusedArguments) {
     auto* const kStale = reinterpret_cast<SharedPortBinding*>(uintptr_t{8});
     SharedPortBinding* h = kStale;
-    NVX_SOCKET s = NVX_socket(AF_INET, SOCK_DGRAM, 0);
+    NVX_SOCKET s = NVX_socket(test::kInet, test::kDatagram, 0);
     EXPECT_EQ(NVX_BindToSharedPort(s, port_, nullptr, nullptr), -1);
     // 0 is no port, and 55536 would have control port 0.
     for (uint16_t bad : {uint16_t{0}, uint16_t{55536}}) {
@@ -125,11 +116,9 @@ TEST_F(Binding, RefusedArguments) {
 }
 
 TEST_F(Binding, AlreadyBoundSocketIsRefusedAndLeftOpen) {
-    NVX_SOCKET s = NVX_socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(kLo);
-    ASSERT_EQ(bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    NVX_SOCKET s = NVX_socket(test::kInet, test::kDatagram, 0);
+    const SockAddr16 lo = test::LoopbackAddr(0);
+    ASSERT_EQ(NVX_bind(s, lo.sa(), sizeof lo.bytes), 0);
     uint16_t before = SocketName(s).port;
     SharedPortBinding* h = reinterpret_cast<SharedPortBinding*>(uintptr_t{8});
     EXPECT_EQ(NVX_BindToSharedPort(s, port_, nullptr, &h), -1);

@@ -1,11 +1,9 @@
 // Receiving on a binding: relayed datagrams lose their header and report their true
 // sender; everything else arrives as sent.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 
+#include "addressing/sockaddr16.h"
 #include "binder.h"
 
 namespace nvx::sptest {
@@ -87,10 +85,9 @@ TEST_P(Receive, DeliversPayloadAndSender) {
     ASSERT_TRUE(WaitReadable(binder_->socket(), 2000));
     // Guard bytes past the length show any write beyond it.
     std::vector<uint8_t> buf(static_cast<size_t>(c.len) + 64, 0xA5);
-    sockaddr_in from{};
-    int from_len = sizeof from;
-    int rc = NVX_RecvFromSharedPort(binder_->handle(), buf.data(), c.len, 0,
-                                    reinterpret_cast<sockaddr*>(&from), &from_len);
+    SockAddr16 from;
+    int from_len = sizeof from.bytes;
+    int rc = NVX_RecvFromSharedPort(binder_->handle(), buf.data(), c.len, 0, from.sa(), &from_len);
     ASSERT_EQ(rc, c.rc);
     size_t written = rc > 0 ? static_cast<size_t>(rc) : 0;
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + written), c.payload);
@@ -98,10 +95,10 @@ TEST_P(Receive, DeliversPayloadAndSender) {
         ASSERT_EQ(buf[i], 0xA5) << "written past the usable length at " << i;
     }
     if (rc >= 0) {
-        Endpoint sender{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+        Endpoint sender{NVX_ntohl(from.addr_net()), NVX_ntohs(from.port_net())};
         EXPECT_EQ(sender, c.from_header ? kDevice : peer_.local());
         EXPECT_EQ(from_len, 16);
-        EXPECT_EQ(from.sin_family, AF_INET);
+        EXPECT_EQ(from.family(), 2) << "AF_INET";
     }
     ExpectNext(Marker());  // the datagram was consumed, whatever the result
 }
@@ -139,9 +136,9 @@ TEST_F(Receiving, BadArgumentsFailBeforeAnythingIsReceived) {
     ASSERT_TRUE(peer_.SendTo(data(), Concat(Header(5), kFive)));
     ASSERT_TRUE(WaitReadable(binder_->socket(), 2000));
     char buf[100];
-    sockaddr_in from{};
+    SockAddr16 from;
     int short_len = 15;
-    auto* sa = reinterpret_cast<sockaddr*>(&from);
+    auto* sa = from.sa();
     EXPECT_EQ(NVX_RecvFromSharedPort(nullptr, buf, 100, 0, nullptr, nullptr), -1);
     EXPECT_EQ(NVX_RecvFromSharedPort(binder_->handle(), nullptr, 100, 0, nullptr, nullptr), -1);
     EXPECT_EQ(NVX_RecvFromSharedPort(binder_->handle(), buf, -1, 0, nullptr, nullptr), -1);
@@ -150,7 +147,7 @@ TEST_F(Receiving, BadArgumentsFailBeforeAnythingIsReceived) {
     EXPECT_EQ(NVX_RecvFromSharedPort(binder_->handle(), buf, 100, 0, sa, nullptr), -1);
     EXPECT_EQ(NVX_RecvSharedPort(nullptr, buf, 100, 0), -1);
     EXPECT_EQ(NVX_RecvSharedPort(binder_->handle(), nullptr, 100, 0), -1);
-    EXPECT_EQ(from.sin_port, 0) << "no sender written";
+    EXPECT_EQ(from.port_net(), 0) << "no sender written";
     ExpectNext(kFive);  // still waiting, untouched
 }
 
