@@ -183,6 +183,8 @@ TEST(HexBytesTest, ShowsAtMostTheLimitAndMarksTheRest) {
     EXPECT_EQ(HexBytes(data, 5, 16), "00 7f 80 ff 30");
     EXPECT_EQ(HexBytes(data, 5, 3), "00 7f 80 ...");
     EXPECT_EQ(HexBytes(data, 0, 16), "");
+    EXPECT_EQ(HexString(data, 5), "007f80ff30");
+    EXPECT_EQ(HexString(data, 0), "");
 }
 
 }  // namespace

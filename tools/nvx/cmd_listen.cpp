@@ -77,14 +77,12 @@ bool PrintDatagram(const ListenOptions& options, const Sender& from, const uint8
                    size_t size) {
     const std::string time = NowText();
     if (options.json) {
-        std::string hex;
-        for (size_t i = 0; i < size; ++i) hex += HexBytes(data + i, 1, 1);
         JsonObject o;
         o.Add("time", time)
             .Add("from", from.address)
             .Add("port", int64_t{from.port})
             .Add("length", static_cast<int64_t>(size))
-            .Add("data", hex);
+            .Add("data", HexString(data, size));
         std::printf("%s\n", o.Text().c_str());
     } else {
         std::printf("%s  %s:%u  %zu bytes  %s\n", time.c_str(), from.address.c_str(),

@@ -168,4 +168,11 @@ std::string HexBytes(const uint8_t* data, size_t size, size_t max) {
     return out;
 }
 
+std::string HexString(const uint8_t* data, size_t size) {
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) AppendHexByte(&out, data[i]);
+    return out;
+}
+
 }  // namespace nvx::tool

@@ -46,4 +46,7 @@ std::vector<size_t> ColumnWidths(const std::vector<std::vector<std::string>>& ro
 // " ..." when there were more.
 std::string HexBytes(const uint8_t* data, size_t size, size_t max);
 
+// All bytes as two-digit lower-case hexadecimal, without separators.
+std::string HexString(const uint8_t* data, size_t size);
+
 }  // namespace nvx::tool
