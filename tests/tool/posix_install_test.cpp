@@ -1,5 +1,7 @@
 // The installed package: cmake --install into a scratch prefix, then programs built
 // against it with find_package(nvx) and with pkg-config, as a user builds them.
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,6 +137,47 @@ TEST_F(InstalledPackage, PkgConfigGivesWhatACompilerNeeds) {
     const ProgramResult ran = RunProgram(run, 30000);
     ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
     EXPECT_EQ(Lines(ran.out)[0], "snmpudp 2 2 0 161");
+}
+
+// The first C example of the README, as a reader copies it.
+std::string ReadmeExample() {
+    const std::string readme = ReadTextFile(NVX_SOURCE_DIR "/README.md");
+    const std::string fence = "```c\n";
+    const size_t start = readme.find(fence);
+    if (start == std::string::npos) return "";
+    const size_t end = readme.find("```", start + fence.size());
+    if (end == std::string::npos) return "";
+    return readme.substr(start + fence.size(), end - start - fence.size());
+}
+
+TEST_F(InstalledPackage, ReadmeExampleCompilesAsWrittenAndRuns) {
+    if (!std::filesystem::exists("/usr/bin/pkg-config"))
+        GTEST_SKIP() << "pkg-config is not installed";
+    const std::string example = ReadmeExample();
+    ASSERT_NE(example.find("int main"), std::string::npos) << "no C example in README.md";
+    const std::string src = dir_.File("hello_nvx.c");
+    const std::string exe = dir_.File("hello_nvx");
+    WriteTextFile(src, example);
+    std::vector<std::string> cc = {NVX_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
+                                   "-Werror",      "-o",       exe,     src};
+    for (const std::string& w : Words(NVX_SANITIZE_FLAGS)) cc.push_back(w);
+    for (const std::string& w : PkgConfig("--cflags")) cc.push_back(w);
+    for (const std::string& w : PkgConfig("--libs")) cc.push_back(w);
+    const ProgramResult compiled = RunProgram(Command(cc), kBuildTimeoutMs);
+    ASSERT_EQ(compiled.exit_code, 0) << Describe(compiled);
+
+    ProgramSpec run = Command({exe});
+    run.env = {"LD_LIBRARY_PATH=" + prefix_ + "/lib"};
+    const ProgramResult ran = RunProgram(run, 30000);
+    ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_NE(ran.out.find("printtcp, device port 2: family 2, type 1, port 9101"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("localhost is 127.0.0.1"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(geteuid() == 0 ? "127.0.0.1 answered in " : "127.0.0.1 "),
+              std::string::npos)
+        << ran.out;
 }
 
 TEST_F(InstalledPackage, InstalledToolRunsWithTheInstalledLibrary) {

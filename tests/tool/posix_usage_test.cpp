@@ -56,6 +56,37 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"resolve_bad_ipx", {"resolve", "0000000A:00A0C912345"}, "is not an IPX address"},
         UsageCase{"resolve_blank", {"resolve", "a b"}, "'a b' is not an address or a host name"},
         UsageCase{"resolve_empty", {"resolve", ""}, "an empty address"},
+        UsageCase{"probe_nothing", {"probe"}, "give an ADDRESS or -f FILE"},
+        UsageCase{"probe_jobs_zero",
+                  {"probe", "-j", "0", "127.0.0.1"},
+                  "jobs '0' is not a number from 1 to 1024"},
+        UsageCase{"probe_jobs_many", {"probe", "-j1025", "127.0.0.1"}, "jobs '1025'"},
+        UsageCase{"probe_tries", {"probe", "--tries", "101", "127.0.0.1"}, "tries '101'"},
+        UsageCase{"probe_timeout_zero", {"probe", "--timeout=0", "127.0.0.1"}, "timeout '0'"},
+        UsageCase{"probe_timeout_text", {"probe", "--timeout", "1s", "127.0.0.1"}, "timeout '1s'"},
+        UsageCase{"probe_mac_bad",
+                  {"probe", "--mac", "00-11-22-33-44", "0.0.0.0"},
+                  "'00-11-22-33-44' is not a MAC address"},
+        UsageCase{"probe_mac_zero",
+                  {"probe", "--mac", "00:00:00:00:00:00", "0.0.0.0"},
+                  "names no device"},
+        UsageCase{"probe_placeholder",
+                  {"probe", "127.0.0.1", "192.0.0.192"},
+                  "'192.0.0.192' stands for a device known by its MAC address: give it with --mac"},
+        UsageCase{
+            "probe_not_ip", {"probe", "127.0.0.1", "10.1.2"}, "'10.1.2' is not an IPv4 address"},
+        UsageCase{"probe_range", {"probe", "256.1.1.1"}, "'256.1.1.1' is not an IPv4 address"},
+        UsageCase{
+            "probe_blank", {"probe", "printer 7"}, "'printer 7' is not an address or a host name"},
+        UsageCase{"probe_community_long",
+                  {"probe", "--community", std::string(102, 'c'), "127.0.0.1"},
+                  "the community must be 1 to 101 bytes long"},
+        UsageCase{"probe_community_twice",
+                  {"probe", "--community", "a", "--community-file", "/x", "127.0.0.1"},
+                  "not both"},
+        UsageCase{"probe_community_file",
+                  {"probe", "--community-file", "/nonexistent/c", "127.0.0.1"},
+                  "cannot read the community file '/nonexistent/c'"},
         UsageCase{"listen_nothing", {"listen"}, "which PORT?"},
         UsageCase{"listen_zero", {"listen", "0"}, "port '0' is not 1 to 65535"},
         UsageCase{"listen_high", {"listen", "65536"}, "port '65536' is not 1 to 65535"},
@@ -94,13 +125,13 @@ TEST_P(ToolHelp, EachCommandDescribesItselfOnStdout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
-                         ::testing::Values("resolve", "method", "listen", "version"));
+                         ::testing::Values("probe", "resolve", "method", "listen", "version"));
 
 TEST(ToolHelp, TopLevelHelpNamesEveryCommand) {
     NVX_REQUIRE_TOOL();
     const ProgramResult r = RunTool({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* c : {"resolve", "method", "listen", "version"})
+    for (const char* c : {"probe", "resolve", "method", "listen", "version"})
         EXPECT_NE(r.out.find(std::string("  ") + c + " "), std::string::npos) << c;
 }
 

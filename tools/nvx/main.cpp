@@ -18,6 +18,7 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
+    {"probe", "probe devices: up with the time taken, or down", nvx::tool::RunProbe},
     {"resolve", "resolve names or addresses through the host cache", nvx::tool::RunResolve},
     {"method", "show what kind of socket a method name stands for", nvx::tool::RunMethod},
     {"listen", "print the datagrams sent to a shared UDP port", nvx::tool::RunListen},

@@ -1,0 +1,19 @@
+// Address lists read from a file: one address per line; blank lines and everything
+// after a '#' are ignored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nvx::tool {
+
+struct ListedAddress {
+    std::string text;
+    std::string origin;  // "FILE:LINE" for error messages; empty for a command-line word
+};
+
+// Appends the file's addresses ("-" reads standard input). false with *error naming
+// the file and why it could not be read.
+bool ReadAddressFile(const std::string& path, std::vector<ListedAddress>* out, std::string* error);
+
+}  // namespace nvx::tool

@@ -1,0 +1,305 @@
+// nvx probe: is each device up, how long did it take to answer, and which probe asked.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "address_check.h"
+#include "address_list.h"
+#include "args.h"
+#include "command.h"
+#include "nvx.h"
+#include "output.h"
+#include "probe_run.h"
+#include "progress.h"
+#include "terminal.h"
+
+namespace nvx::tool {
+namespace {
+
+constexpr size_t kMaxCommunity = 101;  // what the library's SNMP probe takes
+
+const std::vector<OptionSpec> kOptions = {
+    {"file", 'f', "FILE", "read addresses from FILE, one a line, # comments ('-': stdin)"},
+    {"jobs", 'j', "N", "probe N devices at once (1 to 1024, default 32)"},
+    {"tries", 0, "N", "requests sent to each device at most (0 to 100, default 2; 0 means 1)"},
+    {"timeout", 0, "MS", "wait after each request (1 to 600000 ms, default 1000)"},
+    {"mac", 0, "MAC", "MAC address (AA-BB-CC-DD-EE-FF) of a device at a placeholder address"},
+    {"community", 0, "TEXT", "SNMP read community when probes fall back to SNMP"},
+    {"community-file", 0, "FILE", "read the community from the first line of FILE"},
+    {"json", 0, nullptr, "one JSON object per device instead of the table"},
+    {"help", 'h', nullptr, "show this help"},
+};
+
+constexpr const char* kHelp =
+    "usage: nvx probe [OPTIONS] ADDRESS...\n"
+    "       nvx probe [OPTIONS] -f FILE\n"
+    "\n"
+    "Probes each device and prints one row per address, in the order given: the\n"
+    "address, \"up\" with the milliseconds the answer took or \"down\", and the probe\n"
+    "that ran. An ADDRESS is a dotted IPv4 address, a host name, or an IPX address\n"
+    "(8 hex digits, '.' or ':', 12 hex digits). 0.0.0.0 and 192.0.0.192 stand for a\n"
+    "device known only by its MAC address (--mac).\n"
+    "\n"
+    "Which probe runs: IPX addresses get the IPX diagnostic probe (ipx); every other\n"
+    "address an ICMP echo (icmp) when this program may open raw sockets, which is\n"
+    "decided once at the start exactly as the library decides it, and otherwise an\n"
+    "SNMP get-next request to UDP port 161 (snmp) with the read community.\n"
+    "\n"
+    "The community is a credential: it is never printed. Words on a command line can\n"
+    "be seen by other users of the machine; --community-file keeps it out of sight.\n"
+    "\n"
+    "Exit status: 0 when every device answered, 1 when some did not, 2 for bad usage.\n"
+    "\n"
+    "Options:\n";
+
+struct ProbeOptions {
+    std::vector<ListedAddress> addresses;
+    ProbeSettings settings{2, 1000, 32};
+    bool has_mac = false;
+    uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
+    std::string community;
+    bool has_community = false;
+    bool json = false;
+};
+
+// Overwrites the community in the process's own words, so that process listings taken
+// from now on no longer show it.
+void HideFromProcessList(const Invocation& call, const std::string& secret) {
+    for (int i = 2; i < call.argc; ++i) {
+        char* word = call.argv[i];
+        const char* prefix = "--community=";
+        char* value = std::strncmp(word, prefix, std::strlen(prefix)) == 0
+                          ? word + std::strlen(prefix)
+                          : word;
+        const bool follows_option = i > 2 && std::strcmp(call.argv[i - 1], "--community") == 0;
+        if ((value != word || follows_option) && secret == value)
+            std::memset(value, 0, std::strlen(value));
+    }
+}
+
+bool ReadCommunityFile(const std::string& path, std::string* out, std::string* error) {
+    std::ifstream in(path);
+    if (!in || !std::getline(in, *out)) {
+        *error = "cannot read the community file '" + Printable(path) + "'";
+        return false;
+    }
+    if (!out->empty() && out->back() == '\r') out->pop_back();
+    return true;
+}
+
+bool ParseCommunity(const Invocation& call, const ParsedArgs& parsed, ProbeOptions* options,
+                    std::string* error) {
+    if (parsed.Has("community") && parsed.Has("community-file")) {
+        *error = "give --community or --community-file, not both";
+        return false;
+    }
+    if (auto text = parsed.Last("community")) {
+        options->community = *text;
+        HideFromProcessList(call, *text);
+    } else if (auto path = parsed.Last("community-file")) {
+        if (!ReadCommunityFile(*path, &options->community, error)) return false;
+    } else {
+        return true;
+    }
+    options->has_community = true;
+    if (options->community.empty() || options->community.size() > kMaxCommunity) {
+        *error = "the community must be 1 to " + std::to_string(kMaxCommunity) + " bytes long";
+        return false;
+    }
+    return true;
+}
+
+bool ParseNumbers(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
+    uint64_t value = 0;
+    if (auto text = parsed.Last("jobs")) {
+        if (!ParseNumber(*text, 1, 1024, &value)) {
+            *error = "jobs '" + Printable(*text) + "' is not a number from 1 to 1024";
+            return false;
+        }
+        options->settings.workers = value;
+    }
+    if (auto text = parsed.Last("tries")) {
+        if (!ParseNumber(*text, 0, 100, &value)) {
+            *error = "tries '" + Printable(*text) + "' is not a number from 0 to 100";
+            return false;
+        }
+        options->settings.tries = static_cast<int>(value);
+    }
+    if (auto text = parsed.Last("timeout")) {
+        if (!ParseNumber(*text, 1, 600000, &value)) {
+            *error = "timeout '" + Printable(*text) +
+                     "' is not a number of milliseconds from 1 "
+                     "to 600000";
+            return false;
+        }
+        options->settings.timeout_ms = static_cast<uint32_t>(value);
+    }
+    return true;
+}
+
+bool ParseMacOption(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
+    auto text = parsed.Last("mac");
+    if (!text) return true;
+    if (!ParseMac(*text, options->mac)) {
+        *error = "'" + Printable(*text) + "' is not a MAC address (AA-BB-CC-DD-EE-FF)";
+        return false;
+    }
+    const uint8_t zero[6] = {0, 0, 0, 0, 0, 0};
+    if (std::memcmp(options->mac, zero, sizeof zero) == 0) {
+        *error = "the MAC address 00-00-00-00-00-00 names no device";
+        return false;
+    }
+    options->has_mac = true;
+    return true;
+}
+
+// Options and the list of addresses; kExitOk to go on, else the exit status.
+int ParseProbeOptions(const Invocation& call, ProbeOptions* options, bool* help) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
+    *help = parsed.Has("help");
+    if (*help) return kExitOk;
+    if (!ParseNumbers(parsed, options, &error) || !ParseMacOption(parsed, options, &error) ||
+        !ParseCommunity(call, parsed, options, &error))
+        return UsageError(call.command, error);
+    options->json = parsed.Has("json");
+    for (const std::string& word : parsed.positionals) options->addresses.push_back({word, ""});
+    if (parsed.Has("file"))
+        for (const std::string& path : parsed.values.at("file"))
+            if (!ReadAddressFile(path, &options->addresses, &error))
+                return BadArgument(call.command, error);  // nothing probed: not a "down"
+    if (options->addresses.empty())
+        return UsageError(call.command, parsed.Has("file") ? "the address file lists no address"
+                                                           : "give an ADDRESS or -f FILE");
+    return kExitOk;
+}
+
+// Checks every address before anything is sent; fills the jobs and their probe names.
+int PlanJobs(const std::string& command, const ProbeOptions& options, bool raw_allowed,
+             std::vector<ProbeJob>* jobs, std::vector<const char*>* probes) {
+    for (const ListedAddress& a : options.addresses) {
+        AddressKind kind;
+        std::string why;
+        const std::string where = a.origin.empty() ? "" : a.origin + ": ";
+        if (!CheckAddress(a.text, &kind, &why)) return BadArgument(command, where + why);
+        const bool placeholder = IsPlaceholder(a.text);
+        if (placeholder && !options.has_mac)
+            return BadArgument(command, where + "'" + a.text +
+                                            "' stands for a device known by its "
+                                            "MAC address: give it with --mac");
+        jobs->push_back({a.text, placeholder ? options.mac : nullptr});
+        probes->push_back(kind == AddressKind::kIpx ? "ipx" : (raw_allowed ? "icmp" : "snmp"));
+    }
+    return kExitOk;
+}
+
+// The library opens a raw ICMP socket for each probe and falls back to SNMP when that
+// is refused; one attempt here tells which of the two its probes will take.
+bool RawSocketsAllowed() {
+    int family, type, protocol, port;
+    if (NVX_GetSocketInfoByMethod("ping", 0, &family, &type, &protocol, &port) != 0) return false;
+    const NVX_SOCKET s = NVX_socket(family, type, protocol);
+    if (s == NVX_INVALID_SOCKET) return false;
+    NVX_closesocket(s);
+    return true;
+}
+
+void NoteWhatCannotWork(const std::string& command, const std::vector<const char*>& probes) {
+    bool snmp = false, ipx = false;
+    for (const char* p : probes) {
+        snmp = snmp || std::strcmp(p, "snmp") == 0;
+        ipx = ipx || std::strcmp(p, "ipx") == 0;
+    }
+    if (snmp)
+        Note(command,
+             "this user may not open raw sockets, so probes fall back to SNMP (UDP port "
+             "161): devices that do not answer SNMP show as down; " +
+                 RawSocketAdvice());
+    if (ipx && NVX_GetHostSupportedProtocol("ipx") == 0)
+        Note(command,
+             "IPX is not available on this host, so IPX addresses show as down; the "
+             "IPXOverUDP setting carries IPX over UDP");
+}
+
+class RowPrinter {
+  public:
+    RowPrinter(const std::vector<ProbeJob>& jobs, const std::vector<const char*>& probes, bool json)
+        : jobs_(jobs), probes_(probes), json_(json) {
+        widths_ = {std::string("ADDRESS").size(), std::string("STATE").size(), 7};
+        for (const ProbeJob& j : jobs)
+            widths_[0] = std::max(widths_[0], Printable(j.address).size());
+        if (!json_) Line(TableRow({"ADDRESS", "STATE", "TIME", "PROBE"}, widths_));
+    }
+
+    void Print(size_t i, const ProbeResult& r) {
+        if (json_) {
+            JsonObject o;
+            o.Add("address", jobs_[i].address).Add("state", r.up ? "up" : "down");
+            if (r.up) {
+                o.Add("ms", int64_t{r.elapsed_ms});
+            } else {
+                o.AddNull("ms");
+            }
+            Line(o.Add("probe", probes_[i]).Text());
+            return;
+        }
+        const std::string time = r.up ? std::to_string(r.elapsed_ms) + " ms" : "-";
+        Line(TableRow({Printable(jobs_[i].address), r.up ? "up" : "down", time, probes_[i]},
+                      widths_));
+    }
+
+  private:
+    static void Line(const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    const std::vector<ProbeJob>& jobs_;
+    const std::vector<const char*>& probes_;
+    bool json_;
+    std::vector<size_t> widths_;
+};
+
+int Probe(const std::string& command, const ProbeOptions& options) {
+    if (options.has_community && NVX_SetProbeCommunity(options.community.c_str()) != 0)
+        return UsageError(command, "the library refused the community");
+    std::vector<ProbeJob> jobs;
+    std::vector<const char*> probes;
+    if (int status = PlanJobs(command, options, RawSocketsAllowed(), &jobs, &probes)) return status;
+    NoteWhatCannotWork(command, probes);
+
+    RowPrinter printer(jobs, probes, options.json);
+    ProgressLine progress(StderrIsTerminal() && jobs.size() > 1);
+    size_t up = 0;
+    RunProbes(
+        jobs, options.settings,
+        [&](size_t i, const ProbeResult& r) {
+            progress.Clear();
+            printer.Print(i, r);
+            up += r.up ? 1 : 0;
+        },
+        [&](size_t done) {
+            if (done < jobs.size())
+                progress.Show("probed " + std::to_string(done) + " of " +
+                              std::to_string(jobs.size()) + ", " + std::to_string(up) + " up");
+        });
+    progress.Clear();
+    return up == jobs.size() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunProbe(const Invocation& call) {
+    ProbeOptions options;
+    bool help = false;
+    if (int status = ParseProbeOptions(call, &options, &help)) return status;
+    if (help) {
+        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
+        return kExitOk;
+    }
+    LibrarySession session;
+    if (!session.started()) return StartFailure(call.command, session);
+    return Probe(call.command, options);
+}
+
+}  // namespace nvx::tool

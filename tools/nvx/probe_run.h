@@ -1,0 +1,36 @@
+// Probing a list of devices with a pool of worker threads, the results handed back in
+// the order of the list as soon as each one and all before it are known.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nvx::tool {
+
+struct ProbeJob {
+    std::string address;
+    const uint8_t* mac;  // 6 bytes for a placeholder address, else null
+};
+
+struct ProbeSettings {
+    int tries;
+    uint32_t timeout_ms;
+    size_t workers;
+};
+
+struct ProbeResult {
+    bool up = false;
+    uint32_t elapsed_ms = 0;
+};
+
+// Calls NVX_ping for every job on up to settings.workers threads. on_result(index,
+// result) runs on the calling thread, for index 0, 1, 2 ... in order; on_tick(done)
+// runs there too, after each result and at least every 200 ms while it waits.
+void RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
+               const std::function<void(size_t, const ProbeResult&)>& on_result,
+               const std::function<void(size_t)>& on_tick);
+
+}  // namespace nvx::tool
