@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -77,6 +79,94 @@ class SilentNetwork {
 #define NVX_REQUIRE_ROOT() \
     NVX_REQUIRE_TOOL();    \
     if (geteuid() != 0) GTEST_SKIP() << "ICMP probes need raw sockets (root)"
+
+// A device reached only through its MAC address: its interface, in a namespace of its
+// own, answers for 192.0.0.192 but never answers ARP, so only a frame sent straight to
+// its MAC address gets there. The tool runs with 198.51.100.1 as its host name, the
+// address the library routes placeholder sends through.
+class DeviceBehindMac {
+  public:
+    static constexpr const char* kMac = "02:11:22:33:44:55";
+    static constexpr const char* kHostMac = "02:11:22:33:44:01";
+
+    static std::unique_ptr<DeviceBehindMac> Make() {
+        auto host = Netns::Create("mac-host");
+        auto device = Netns::Create("mac-dev");
+        if (!host || !device) return nullptr;
+        if (!host->IpOk({"link", "set", "lo", "up"}) ||
+            !AddVethPair(*host, "nvx0", *device, "nvx1", kMac) ||
+            !host->IpOk({"link", "set", "nvx0", "address", kHostMac}) ||
+            !host->IpOk({"addr", "add", "198.51.100.1/24", "dev", "nvx0"}) ||
+            !device->IpOk({"addr", "add", "198.51.100.2/24", "dev", "nvx1"}) ||
+            !device->IpOk({"addr", "add", "192.0.0.192/32", "dev", "nvx1"}) ||
+            !device->IpOk({"link", "set", "nvx1", "arp", "off"}) ||
+            !device->IpOk({"neigh", "add", "198.51.100.1", "lladdr", kHostMac, "dev", "nvx1"}))
+            return nullptr;
+        return std::unique_ptr<DeviceBehindMac>(
+            new DeviceBehindMac(std::move(host), std::move(device)));
+    }
+
+    ProgramSpec Tool(const std::vector<std::string>& args) const {
+        ProgramSpec spec = ToolSpec(args);
+        const std::string path = "/run/netns/" + host_->name();
+        spec.before_exec = [path] {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const char name[] = "198.51.100.1";
+            return fd >= 0 && setns(fd, CLONE_NEWNET) == 0 && unshare(CLONE_NEWUTS) == 0 &&
+                   sethostname(name, sizeof name - 1) == 0;
+        };
+        return spec;
+    }
+
+  private:
+    DeviceBehindMac(std::unique_ptr<Netns> host, std::unique_ptr<Netns> device)
+        : host_(std::move(host)), device_(std::move(device)) {}
+    std::unique_ptr<Netns> host_, device_;
+};
+
+struct MacCase {
+    const char* label;
+    const char* mac;       // given with --mac
+    const char* registry;  // registry file contents; null: no file
+    int status;
+    const char* state;
+};
+void PrintTo(const MacCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ToolProbeMac : public ::testing::TestWithParam<MacCase> {};
+
+TEST_P(ToolProbeMac, PlaceholderReachesTheDeviceOnlyThroughItsMac) {
+    NVX_REQUIRE_TOOL();
+    if (!NamedNetnsUnavailable().empty()) GTEST_SKIP() << NamedNetnsUnavailable();
+    auto net = DeviceBehindMac::Make();
+    ASSERT_NE(net, nullptr) << "could not set up the namespaces";
+    const MacCase& c = GetParam();
+    TempDir dir;
+    ProgramSpec spec =
+        net->Tool({"probe", "--tries", "1", "--timeout", "500", "--mac", c.mac, "192.0.0.192"});
+    if (c.registry) {
+        WriteTextFile(dir.File("registry.ini"), c.registry);
+        spec.env = {"NVX_REGISTRY_FILE=" + dir.File("registry.ini")};
+    }
+    const ProgramResult r = RunProgram(spec, 30000);
+    EXPECT_EQ(r.exit_code, c.status) << Show(r);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(Matches(lines[1], std::string("192\\.0\\.0\\.192 +") + c.state + " .*icmp"))
+        << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolProbeMac,
+    ::testing::Values(MacCase{"device_mac", "02-11-22-33-44-55", nullptr, 0, "up"},
+                      MacCase{"other_mac", "02-11-22-33-44-66", nullptr, 1, "down"},
+                      // The tool obeys the registry as every program using nvx does.
+                      MacCase{"arp_route_off", "02:11:22:33:44:55",
+                              "[Software\\Kestrova\\Lumenfleet]\nArpRouteExecution=Off\n", 1,
+                              "down"}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(ToolProbe, LoopbackAnswersInTheTable) {
     NVX_REQUIRE_ROOT();
