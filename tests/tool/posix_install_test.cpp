@@ -48,6 +48,9 @@ std::string Describe(const ProgramResult& r) {
 class InstalledPackage : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (access(NVX_BUILD_DIR, W_OK) != 0)
+            GTEST_SKIP() << "cmake --install writes its manifest into the build tree, which "
+                            "this user may not write";
         prefix_ = dir_.File("prefix");
         const ProgramResult r = RunProgram(
             Command({NVX_CMAKE_COMMAND, "--install", NVX_BUILD_DIR, "--prefix", prefix_}),

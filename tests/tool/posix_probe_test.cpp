@@ -4,7 +4,9 @@
 // through a link where every request goes unanswered.
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -342,6 +344,30 @@ TEST(ToolProbe, UnprivilegedUserIsToldOnceAboutTheSnmpFallback) {
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_TRUE(Matches(lines[i], "[0-9.]+ +down +- +snmp")) << lines[i];
     EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
+}
+
+// The same on the host's own loopback, for any user: root runs the tool as nobody, a
+// user without raw sockets runs it as itself. Whether 127.0.0.1 answers SNMP depends
+// on the host, so only the probe and the notice are checked.
+TEST(ToolProbe, WithoutRawSocketsLoopbackIsProbedBySnmp) {
+    NVX_REQUIRE_TOOL();
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (raw >= 0) close(raw);
+    if (raw >= 0 && geteuid() != 0) GTEST_SKIP() << "this user may open raw sockets";
+    ProgramSpec spec =
+        ToolSpec({"probe", "--tries", "1", "--timeout", "300", "127.0.0.1", "localhost"});
+    if (geteuid() == 0)
+        spec.before_exec = [] {
+            return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        };
+    const ProgramResult r = RunProgram(spec, 30000);
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << Show(r);
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("fall back to SNMP"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(Matches(lines[1], "127\\.0\\.0\\.1 +(up +[0-9]+ ms|down +-) +snmp")) << lines[1];
+    EXPECT_TRUE(Matches(lines[2], "localhost +(up +[0-9]+ ms|down +-) +snmp")) << lines[2];
 }
 
 // The community can come from a file, kept out of process lists altogether.
