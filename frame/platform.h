@@ -200,11 +200,17 @@ bool LongDoubleArgIsDouble();
 // ---------------------------------------------------------------------------
 // Test seams. The static core lets tests replace these; production code never does.
 // A null replacement restores the real function.
-using CalendarClockFn = int64_t (*)();                      // seconds since 1970
-using TickClockFn = uint32_t (*)();                         // milliseconds, wraps
+using CalendarClockFn = int64_t (*)();                       // seconds since 1970
+using TickClockFn = uint32_t (*)();                          // milliseconds, wraps
 using HostByNameFn = struct hostent* (*)(const char* name);  // raw look-up
 using HostByAddrFn = struct hostent* (*)(const void* addr, int len, int type);
 using CommandRunnerFn = int (*)(const char* command_line);  // 0 ran and ended, -1 not
+// Stands in for the kernel's receive on one socket: fills at most len bytes of buf and
+// the sender (when from is not null, *fromlen bytes at most, *fromlen updated) and
+// returns what the real receive would, setting the last error on -1. Called after
+// the platform's own argument checks.
+using ReceiveFn = int (*)(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from,
+                          int* fromlen);
 
 int64_t CalendarSeconds();
 uint32_t TickMs();
@@ -216,6 +222,10 @@ void SetTickClock(TickClockFn fn);
 void SetHostByName(HostByNameFn fn);
 void SetHostByAddr(HostByAddrFn fn);
 void SetCommandRunner(CommandRunnerFn fn);
+// Every receive on socket s (Recv and RecvFrom, so NVX_recv, NVX_recvfrom and the
+// library's own receives) goes to fn from now on, one socket at a time; other sockets
+// receive as before. A null fn restores the real receive.
+void SetReceive(NVX_SOCKET s, ReceiveFn fn);
 }  // namespace seams
 
 }  // namespace nvx::os

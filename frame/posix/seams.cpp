@@ -9,6 +9,9 @@ std::atomic<CalendarClockFn> g_calendar_clock{nullptr};
 std::atomic<TickClockFn> g_tick_clock{nullptr};
 std::atomic<HostByNameFn> g_host_by_name{nullptr};
 std::atomic<HostByAddrFn> g_host_by_addr{nullptr};
+// The socket is stored before the function, so that a function seen belongs to it.
+std::atomic<NVX_SOCKET> g_receive_socket{NVX_INVALID_SOCKET};
+std::atomic<ReceiveFn> g_receive{nullptr};
 }  // namespace
 
 int64_t CalendarSeconds() {
@@ -34,6 +37,12 @@ void SetHostByName(HostByNameFn fn) {
 void SetHostByAddr(HostByAddrFn fn) {
     g_host_by_addr.store(fn, std::memory_order_release);
 }
+void SetReceive(NVX_SOCKET s, ReceiveFn fn) {
+    g_receive.store(nullptr, std::memory_order_release);
+    if (!fn) return;
+    g_receive_socket.store(s, std::memory_order_release);
+    g_receive.store(fn, std::memory_order_release);
+}
 }  // namespace seams
 
 namespace posix {
@@ -42,6 +51,10 @@ HostByNameFn HostByNameSeam() {
 }
 HostByAddrFn HostByAddrSeam() {
     return g_host_by_addr.load(std::memory_order_acquire);
+}
+ReceiveFn ReceiveSeamFor(NVX_SOCKET s) {
+    const ReceiveFn fn = g_receive.load(std::memory_order_acquire);
+    return fn && g_receive_socket.load(std::memory_order_acquire) == s ? fn : nullptr;
 }
 }  // namespace posix
 

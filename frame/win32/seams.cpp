@@ -11,7 +11,17 @@ std::atomic<TickClockFn> g_tick{nullptr};
 std::atomic<HostByNameFn> g_host_by_name{nullptr};
 std::atomic<HostByAddrFn> g_host_by_addr{nullptr};
 std::atomic<CommandRunnerFn> g_command_runner{nullptr};
+// The socket is stored before the function, so that a function seen belongs to it.
+std::atomic<NVX_SOCKET> g_receive_socket{NVX_INVALID_SOCKET};
+std::atomic<ReceiveFn> g_receive{nullptr};
 }  // namespace
+
+namespace win32 {
+ReceiveFn ReceiveSeamFor(NVX_SOCKET s) {
+    const ReceiveFn fn = g_receive.load();
+    return fn && g_receive_socket.load() == s ? fn : nullptr;
+}
+}  // namespace win32
 
 int64_t CalendarSeconds() {
     const CalendarClockFn fn = g_calendar.load();
@@ -53,6 +63,12 @@ void SetHostByAddr(HostByAddrFn fn) {
 }
 void SetCommandRunner(CommandRunnerFn fn) {
     g_command_runner.store(fn);
+}
+void SetReceive(NVX_SOCKET s, ReceiveFn fn) {
+    g_receive.store(nullptr);
+    if (!fn) return;
+    g_receive_socket.store(s);
+    g_receive.store(fn);
 }
 }  // namespace seams
 

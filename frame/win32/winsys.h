@@ -48,5 +48,7 @@ uint32_t RealTickMs();
 struct hostent* RealHostByName(const char* name);
 struct hostent* RealHostByAddr(const void* addr, int len, int type);
 int RealRunCommand(const char* command_line);
+// The receive a test put in place for socket s, or null.
+ReceiveFn ReceiveSeamFor(NVX_SOCKET s);
 
 }  // namespace nvx::os::win32
