@@ -72,9 +72,17 @@ int Rewrite(const RegistryKey& key, const char* name, const char* value) {
         return posix::ReplaceFileAtomically(key.file, parts, 3);
     }
     const size_t at = posix::IniInsertionPoint(text, body);
-    const bool needs_break = at > 0 && text[at - 1] != '\n';
+    // An unended last line gets its line end first. One cut off after its carriage
+    // return gets only the line feed: a second line end would leave the carriage
+    // return inside that line's value.
+    const char* line_break = "";
+    if (at > 0 && text[at - 1] == '\r') {
+        line_break = "\n";
+    } else if (at > 0 && text[at - 1] != '\n') {
+        line_break = eol;
+    }
     const posix::TextPart parts[] = {{text.data(), at},
-                                     {eol, needs_break ? std::strlen(eol) : 0},
+                                     {line_break, std::strlen(line_break)},
                                      {name, std::strlen(name)},
                                      {"=", 1},
                                      {value, std::strlen(value)},

@@ -253,7 +253,7 @@ void RunPiece(const Piece& piece, const Values& v) {
 
 Values ReadValues(FuzzInput& in) {
     Values v;
-    // Mostly small stars, so that widths and precisions near the limits come up.
+    // Small stars, stars up to the limits and far beyond them, either sign.
     for (int& s : v.star) {
         const uint32_t raw = in.U32();
         switch (raw >> 30) {
@@ -263,8 +263,11 @@ Values ReadValues(FuzzInput& in) {
             case 3:  // anything at all
                 s = static_cast<int>(raw);
                 break;
-            default:  // -2 to the limit 999999
+            case 1:  // -2 to the limit 999999
                 s = static_cast<int>(raw % 1000002) - 2;
+                break;
+            default:  // small, as most callers pass
+                s = static_cast<int>(raw % 130) - 2;
                 break;
         }
     }

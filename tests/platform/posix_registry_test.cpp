@@ -180,6 +180,12 @@ TEST_F(RegistryTest, NewValueTakesTheFilesLineEnds) {
          "[Software\\Kestrova\\Lumenfleet]\nDNSLookup=Enable\n"},
         {"[Software\\Kestrova\\Lumenfleet]\nDNSLookup=\n",
          "[Software\\Kestrova\\Lumenfleet]\nDNSLookup=Enable\n"},
+        // A last line cut off after its carriage return gets only its line feed, so
+        // that X still reads as 1, not as 1 and a carriage return.
+        {"[Software\\Kestrova\\Lumenfleet]\r\nX=1\r",
+         "[Software\\Kestrova\\Lumenfleet]\r\nX=1\r\nDNSLookup=Enable\r\n"},
+        {"[Software\\Kestrova\\Lumenfleet]\nX=1\r",
+         "[Software\\Kestrova\\Lumenfleet]\nX=1\r\nDNSLookup=Enable\n"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(test::WriteTextFile(file_, c.before));
