@@ -135,7 +135,10 @@ enum class KeyAccess { kFull, kReadOnly };
 // Opens HKLM\<path>; tries full access first, then read-only. Null when absent.
 RegistryKey* OpenMachineKey(const char* path, KeyAccess* granted);
 // Reads a string value whole, cut to buf_size - 1 characters and always terminated.
-// Returns 0 when the value exists (an empty value gives an empty text), -1 when not.
+// Returns 0 when the value exists (an empty value gives an empty text), -1 when not,
+// kValueUnreadable when it may exist but could not be read (no memory, a failing
+// store): never to be taken for a missing value.
+inline constexpr int kValueUnreadable = -2;
 int ReadStringValue(RegistryKey* key, const char* name, char* buf, size_t buf_size);
 // Writes a string value (with its terminator). 0 on success, -1 on failure.
 int WriteStringValue(RegistryKey* key, const char* name, const char* value);

@@ -12,8 +12,11 @@ void ReadOneSwitch(os::RegistryKey* key, bool writable, const char* name, char* 
     buf[0] = '\0';
     // A value longer than the buffer arrives cut to 127 characters: it is the
     // administrator's value, so it is kept (cut), never replaced.
-    if (os::ReadStringValue(key, name, buf, sizeof buf) != 0) buf[0] = '\0';
-    if (buf[0] == '\0' && writable) {
+    const int read = os::ReadStringValue(key, name, buf, sizeof buf);
+    if (read != 0) buf[0] = '\0';
+    // Only a missing or empty value is filled in: one that could not be read (no
+    // memory, say) may hold the administrator's setting, which must survive.
+    if (buf[0] == '\0' && writable && read != os::kValueUnreadable) {
         BoundedCopy(buf, kEnableWord, sizeof buf);
         // A failing write changes nothing: the switch is on either way.
         (void)os::WriteStringValue(key, name, buf);

@@ -116,7 +116,7 @@ RegistryKey* OpenMachineKey(const char* path, KeyAccess* granted) {
 int ReadStringValue(RegistryKey* key, const char* name, char* buf, size_t buf_size) {
     if (!key || !name || !buf || buf_size == 0) return -1;
     FileText file;
-    if (!file.Load(key->file)) return -1;
+    if (!file.Load(key->file)) return kValueUnreadable;
     const std::string_view text = TextOf(file);
     TextSpan body;
     TextSpan value;

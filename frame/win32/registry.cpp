@@ -28,20 +28,26 @@ void CopyValueText(const BYTE* data, DWORD stored, char* buf, size_t buf_size) {
     buf[len] = '\0';
 }
 
+// -1 for a value that is not there, kValueUnreadable for a failure to read one that
+// may be.
+int FailedRead(LSTATUS rc) {
+    return rc == ERROR_FILE_NOT_FOUND ? -1 : kValueUnreadable;
+}
+
 // Reads a value whose size is above what the stack buffer holds.
 int ReadLargeValue(HKEY key, const char* name, DWORD size, char* buf, size_t buf_size) {
     for (int attempt = 0; attempt < kReadTries; ++attempt) {
         auto* data = static_cast<BYTE*>(Allocate(size));
-        if (!data) return -1;
+        if (!data) return kValueUnreadable;
         DWORD stored = size;
         const LSTATUS rc = RegQueryValueExA(key, name, nullptr, nullptr, data, &stored);
         if (rc == ERROR_SUCCESS) CopyValueText(data, stored, buf, buf_size);
         Release(data);
         if (rc == ERROR_SUCCESS) return 0;
-        if (rc != ERROR_MORE_DATA) return -1;
+        if (rc != ERROR_MORE_DATA) return FailedRead(rc);
         size = stored;  // it grew since the size was asked: the new size is reported
     }
-    return -1;
+    return kValueUnreadable;
 }
 
 }  // namespace
@@ -69,15 +75,14 @@ int ReadStringValue(RegistryKey* key, const char* name, char* buf, size_t buf_si
     if (!key || !buf || buf_size == 0) return -1;
     buf[0] = '\0';
     DWORD size = 0;
-    if (RegQueryValueExA(key->handle, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        return -1;
-    }
+    const LSTATUS asked = RegQueryValueExA(key->handle, name, nullptr, nullptr, nullptr, &size);
+    if (asked != ERROR_SUCCESS) return FailedRead(asked);
     if (size > kStackBytes) return ReadLargeValue(key->handle, name, size, buf, buf_size);
     BYTE data[kStackBytes];
     DWORD stored = sizeof(data);
     const LSTATUS rc = RegQueryValueExA(key->handle, name, nullptr, nullptr, data, &stored);
     if (rc == ERROR_MORE_DATA) return ReadLargeValue(key->handle, name, stored, buf, buf_size);
-    if (rc != ERROR_SUCCESS) return -1;
+    if (rc != ERROR_SUCCESS) return FailedRead(rc);
     CopyValueText(data, stored, buf, buf_size);
     return 0;
 }
