@@ -33,6 +33,13 @@ void StepUp() {
     }
 }
 
+// At least one, never adding to a count that another failure has raised already.
+void RaiseToOne() {
+    int32_t n = g_failures.load();
+    while (n < 1 && !g_failures.compare_exchange_weak(n, 1)) {
+    }
+}
+
 }  // namespace
 
 bool NameServiceSilenced() {
@@ -42,10 +49,17 @@ bool NameServiceSilenced() {
     return g_failures.load() >= 1;
 }
 
-void RecordNameServiceResult(bool found, int error_code) {
+void RecordNameServiceResult(bool found, int error_code, bool during_backoff) {
     if (!found && !IsNameServiceAnswer(error_code)) {
         g_last_failure_tick.store(GetTickMs());
-        StepUp();
+        // Sixteen threads that asked at once and all met the outage must not stretch
+        // the pause sixteen-fold (each step down refuses one more question, and every
+        // refused name is cached as failed for ten minutes).
+        if (during_backoff) {
+            StepUp();
+        } else {
+            RaiseToOne();
+        }
     } else {
         g_failures.store(0);
         g_last_failure_tick.store(0);

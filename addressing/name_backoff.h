@@ -9,8 +9,10 @@ namespace nvx {
 // true while it is still active.
 bool NameServiceSilenced();
 // Books a finished look-up: a failure of the service (found false with an error code
-// that is not one of the service's answers) starts or extends the back-off; anything
-// else clears it.
-void RecordNameServiceResult(bool found, int error_code);
+// that is not one of the service's answers) starts the back-off, or extends it when
+// the look-up was let through while it was active (during_backoff); anything else
+// clears it. Failures of look-ups that were let through together, before any of them
+// failed, are one outage: the back-off starts once for all of them.
+void RecordNameServiceResult(bool found, int error_code, bool during_backoff);
 
 }  // namespace nvx

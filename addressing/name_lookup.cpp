@@ -40,7 +40,8 @@ struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* o
     if (nvx::NameServiceSilenced()) return nullptr;
     *asked = true;
     struct hostent* found = _NVX_gethostbyaddr(addr, len, type, out, reserved);
-    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror());
+    // Only a look-up outside the back-off gets here.
+    nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror(), false);
     return found;
 }
 
@@ -51,7 +52,8 @@ extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* o
     if (!MayAsk() || name == nullptr || name[0] == '\0' || out == nullptr) return nullptr;
     if (IsPlaceholderText(name)) return nullptr;
     // The loopback text is still asked while the back-off runs.
-    if (nvx::NameServiceSilenced() && std::strcmp(name, "127.0.0.1") != 0) return nullptr;
+    const bool during_backoff = nvx::NameServiceSilenced();
+    if (during_backoff && std::strcmp(name, "127.0.0.1") != 0) return nullptr;
     struct hostent* found = _NVX_gethostbyname(name, out, reserved);
     const int error = NVX_getlasterror();
     if (!found && LooksDotted(name)) {
@@ -62,11 +64,11 @@ extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* o
             // A second look-up that never reached the service books nothing; the name
             // look-up's own outcome must not go unbooked then (a failure of the service
             // would not extend the back-off, an answer would not end it).
-            if (!asked) nvx::RecordNameServiceResult(false, error);
+            if (!asked) nvx::RecordNameServiceResult(false, error, during_backoff);
             return by_addr;
         }
     }
-    nvx::RecordNameServiceResult(found != nullptr, error);
+    nvx::RecordNameServiceResult(found != nullptr, error, during_backoff);
     return found;
 }
 

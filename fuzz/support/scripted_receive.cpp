@@ -137,18 +137,22 @@ SockAddr16 Ipv4Addr(uint32_t addr_net, uint16_t port_net) {
     return a;
 }
 
-NVX_SOCKET ReadableUdpSocket() {
-    NVX_SOCKET s = os::Socket(2, 2, 0);
-    if (s == NVX_INVALID_SOCKET) return s;
+bool MakeReadable(NVX_SOCKET s, const void* bytes, int len) {
     SockAddr16 self = Ipv4Addr(NVX_htonl(0x7F000001u), 0);
-    int len = sizeof self.bytes;
-    const char byte = 'r';
+    int self_len = sizeof self.bytes;
     NVX_fd_set set;
     set.fd_count = 1;
     set.fd_array[0] = s;
-    if (os::Bind(s, self.sa(), len) != 0 || os::GetSockName(s, self.sa(), &len) != 0 ||
-        os::SendTo(s, &byte, 1, 0, self.sa(), len) != 1 ||
-        os::SelectMs(&set, nullptr, nullptr, 2000) != 1) {
+    return os::Bind(s, self.sa(), self_len) == 0 && os::GetSockName(s, self.sa(), &self_len) == 0 &&
+           os::SendTo(s, bytes, len, 0, self.sa(), self_len) == len &&
+           os::SelectMs(&set, nullptr, nullptr, 2000) == 1;
+}
+
+NVX_SOCKET ReadableUdpSocket() {
+    NVX_SOCKET s = os::Socket(2, 2, 0);
+    if (s == NVX_INVALID_SOCKET) return s;
+    const char byte = 'r';
+    if (!MakeReadable(s, &byte, 1)) {
         os::CloseSocket(s);
         return NVX_INVALID_SOCKET;
     }

@@ -41,6 +41,9 @@ class ScriptedReceive {
 // A UDP socket bound to 127.0.0.1 with one datagram of its own waiting, so that it is
 // readable for as long as nobody really receives on it. NVX_INVALID_SOCKET on failure.
 NVX_SOCKET ReadableUdpSocket();
+// The same for a datagram socket of any kind that is open and not yet bound: binds it
+// to 127.0.0.1 and sends it bytes of its own. False on failure.
+bool MakeReadable(NVX_SOCKET s, const void* bytes, int len);
 
 // An IPv4 socket address from its parts (address in network order).
 SockAddr16 Ipv4Addr(uint32_t addr_net, uint16_t port_net);

@@ -1,9 +1,11 @@
 #include "fake_name_service.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "frame/platform.h"
 #include "support/host_record.h"
@@ -27,6 +29,12 @@ State& S() {
 }
 
 std::atomic<int64_t> g_calendar{0};
+std::atomic<int> g_delay_ms{0};
+
+void Delay() {
+    const int ms = g_delay_ms.load();
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 std::atomic<uint32_t> g_tick{0};
 
 std::string Lower(std::string s) {
@@ -67,6 +75,7 @@ struct hostent* Fail(int code) {
 }
 
 struct hostent* ByName(const char* name) {
+    Delay();
     State& s = S();
     std::lock_guard<std::mutex> hold(s.mutex);
     ++s.total;
@@ -82,6 +91,7 @@ struct hostent* ByName(const char* name) {
 }
 
 struct hostent* ByAddr(const void* addr, int len, int type) {
+    Delay();
     State& s = S();
     std::lock_guard<std::mutex> hold(s.mutex);
     ++s.total;
@@ -106,6 +116,7 @@ uint32_t Tick() {
 }  // namespace
 
 void FakeNameService::Install() {
+    SetDelayMs(0);
     RemoveAll();
     FailAllWith(0);
     SetRecordShape(RecordShape::kGood);
@@ -126,6 +137,10 @@ void FakeNameService::Uninstall() {
 void FakeNameService::AddHost(const FakeHost& host) {
     std::lock_guard<std::mutex> hold(S().mutex);
     S().hosts.push_back(host);
+}
+
+void FakeNameService::SetDelayMs(int ms) {
+    g_delay_ms.store(ms);
 }
 
 void FakeNameService::RemoveAll() {

@@ -31,6 +31,9 @@ class FakeNameService {
     // makes every question fail with it instead; 0 switches that off.
     static void FailAllWith(int code);
     static void SetRecordShape(RecordShape shape);
+    // Every question takes this long before it is answered (0: at once), without
+    // holding up the other threads' questions meanwhile.
+    static void SetDelayMs(int ms);
 
     // Questions asked since Install or ResetCounts.
     static int NameCalls(const std::string& name);

@@ -19,6 +19,9 @@ class HelperProcess {
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     bool ok() const { return pid_ > 0; }
+    // Sends the signal (SIGKILL: no chance to unbind) and waits at most timeout_ms for
+    // the helper to end. True when it ended.
+    bool Kill(int signal, int timeout_ms);
     bool Send(const std::string& command);
     // The next line starting with prefix, waiting at most timeout_ms; lines read on
     // the way are kept for later calls.

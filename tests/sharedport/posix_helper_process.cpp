@@ -62,6 +62,18 @@ HelperProcess::~HelperProcess() {
     if (from_child_ >= 0) close(from_child_);
 }
 
+bool HelperProcess::Kill(int signal, int timeout_ms) {
+    if (pid_ <= 0 || kill(pid_, signal) != 0) return false;
+    int status = 0;
+    const long long end = Now() + timeout_ms;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Now() > end) return false;
+        usleep(5000);
+    }
+    pid_ = -1;
+    return true;
+}
+
 bool HelperProcess::Send(const std::string& command) {
     std::string line = command + "\n";
     return write(to_child_, line.data(), line.size()) == static_cast<ssize_t>(line.size());

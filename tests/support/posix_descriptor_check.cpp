@@ -15,7 +15,7 @@ NoDescriptorLeak::~NoDescriptorLeak() {
     const int change = Change();
     if (change != 0) {
         ADD_FAILURE_AT(file_, line_)
-            << what_ << ": " << change << " more descriptors open than before (negative: fewer)";
+            << what_ << ": " << (change > 0 ? "+" : "") << change << " descriptors open at the end";
     }
 }
 

@@ -1,0 +1,364 @@
+// The shared port under faults: an owner process killed outright, and a flood of
+// hostile datagrams while binders come and go.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binder.h"
+#include "helper_process.h"
+#include "sharedport/messages.h"
+#include "support/timing.h"
+
+namespace nvx::hardening {
+namespace {
+
+using sptest::Binder;
+using sptest::Bytes;
+using sptest::Datagram;
+using sptest::Endpoint;
+using sptest::RawUdp;
+
+constexpr uint32_t kLo = 0x7F000001u;
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+class SharedPortFaultTest : public sptest::SharedPortTest {
+  protected:
+    void SetUp() override {
+        sptest::SharedPortTest::SetUp();
+        port_ = sptest::PickSharedPort();
+        ASSERT_NE(port_, 0) << "no free port pair";
+    }
+    uint16_t control() const { return static_cast<uint16_t>(port_ + 10000); }
+    uint16_t port_ = 0;
+};
+
+// ---- An owner killed with SIGKILL --------------------------------------------------
+
+// The owner gets no chance to unbind, so no owner-gone notice goes out. Its clients
+// keep their bindings: the library in them works on (direct datagrams, unbinding),
+// but nothing is relayed to them any more, and nobody takes over. The next binder of
+// the port finds both ports free and owns it at once; the earlier clients are not in
+// its table, so they hear nothing of the port until they bind again.
+TEST_F(SharedPortFaultTest, KilledOwnerLeavesClientsWorkingButUnservedUntilTheyBindAgain) {
+    sptest::HelperProcess owner({NVX_SP_HELPER_PATH, std::to_string(port_)});
+    std::string line;
+    ASSERT_TRUE(owner.ok());
+    ASSERT_TRUE(owner.Expect("bound ", 5000, &line));
+    ASSERT_EQ(line.substr(0, 18), "bound rc=0 owner=1");
+    Binder client(port_);
+    ASSERT_EQ(client.rc(), 0);
+    ASSERT_FALSE(client.owner());
+    RawUdp device;
+    // The owner relays to the client (which registered after its pause).
+    Datagram d;
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        ASSERT_TRUE(device.SendTo({kLo, port_}, Text("before " + std::to_string(i))));
+        served = client.RecvData(100, &d);
+    }
+    ASSERT_TRUE(served);
+    EXPECT_EQ(d.from, device.local());
+
+    ASSERT_TRUE(owner.Kill(SIGKILL, 3000));
+    // Nothing is relayed and no notice comes: the client stays a client.
+    ASSERT_TRUE(device.SendTo({kLo, port_}, Text("while no owner")));
+    EXPECT_TRUE(client.Silent(600));
+    EXPECT_FALSE(client.owner());
+    EXPECT_TRUE(sptest::UdpPortFree(0, port_));
+    EXPECT_TRUE(sptest::UdpPortFree(kLo, control()));
+    // The client's binding still receives what is sent to its own socket.
+    ASSERT_TRUE(device.SendTo({kLo, client.data_port()}, Text("direct")));
+    ASSERT_TRUE(client.RecvData(2000, &d));
+    EXPECT_EQ(d.data, Text("direct"));
+    EXPECT_EQ(d.from, device.local());
+    EXPECT_EQ(NVX_GetSocketSharedPort(client.handle()), client.socket());
+
+    // A new binder owns the port at once, without the client's pause.
+    Binder fresh(port_);
+    ASSERT_EQ(fresh.rc(), 0);
+    EXPECT_TRUE(fresh.owner());
+    EXPECT_LT(fresh.bind_ms(), 400);
+    ASSERT_TRUE(sptest::Sync(fresh, port_));
+    ASSERT_TRUE(device.SendTo({kLo, port_}, Text("to the new owner")));
+    ASSERT_TRUE(fresh.RecvData(2000, &d));
+    EXPECT_EQ(d.data, Text("to the new owner"));
+    EXPECT_TRUE(client.Silent(300)) << "the old client is not in the new owner's table";
+
+    // Unbinding the stranded client works, and binding again brings it back.
+    EXPECT_EQ(client.Unbind(), 0);
+    Binder again(port_);
+    ASSERT_EQ(again.rc(), 0);
+    EXPECT_FALSE(again.owner());
+    ASSERT_TRUE(sptest::Sync(fresh, port_));
+    ASSERT_TRUE(device.SendTo({kLo, port_}, Text("to both")));
+    ASSERT_TRUE(again.RecvData(2000, &d));
+    EXPECT_EQ(d.data, Text("to both"));
+}
+
+// ---- A hostile flood while binders come and go ---------------------------------------
+
+constexpr uint32_t kCount = 100000;
+constexpr uint32_t kWindow = 64;                   // relayable datagrams in flight at most
+constexpr uint32_t kForgeEvery = 1000;             // a forged relay straight to every binder
+constexpr uint32_t kToggleEvery = 5000;            // a hand-made binder registers or leaves
+constexpr uint32_t kForgedInsideIp = 0x0A090807u;  // 10.9.8.7, named inside payloads
+constexpr uint32_t kForgedDirectIp = 0x0A010101u;  // 10.1.1.1, the direct forger's claim
+
+enum Kind : uint8_t { kEmpty, kTooLong, kLongest, kForgedInside, kNormal };
+
+Kind KindOf(uint32_t seq) {
+    switch (seq % 16) {
+        case 0:
+            return kEmpty;
+        case 1:
+            return kTooLong;
+        case 2:
+            return kLongest;
+        case 3:
+            return kForgedInside;
+        default:
+            return kNormal;
+    }
+}
+
+bool Relayable(uint32_t seq) {
+    const Kind k = KindOf(seq);
+    return k != kEmpty && k != kTooLong;
+}
+
+uint32_t Fnv(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Sequence number, a tag, filler and a checksum over all before it.
+Bytes Body(uint32_t seq, uint8_t tag, size_t size) {
+    Bytes b(size);
+    Put32(b.data(), seq);
+    b[4] = tag;
+    for (size_t i = 5; i + 4 < size; ++i) b[i] = static_cast<uint8_t>(seq * 131 + i);
+    Put32(b.data() + size - 4, Fnv(b.data(), size - 4));
+    return b;
+}
+
+// A relay header claiming a sender, in front of a body.
+Bytes Forged(uint32_t ip, uint16_t port, const Bytes& body) {
+    Bytes b = {4, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(ip >> (24 - 8 * i)));
+    b.push_back(static_cast<uint8_t>(port >> 8));
+    b.push_back(static_cast<uint8_t>(port));
+    b.push_back(static_cast<uint8_t>(body.size() >> 8));
+    b.push_back(static_cast<uint8_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+Bytes DeviceDatagram(uint32_t seq) {
+    switch (KindOf(seq)) {
+        case kEmpty:
+            return {};
+        case kTooLong:
+            return Body(seq, 'T', NVX_SP_BUFFER_SIZE - 12 + 1);  // 4,085 bytes
+        case kLongest:
+            return Body(seq, 'L', NVX_SP_BUFFER_SIZE - 12);  // 4,084 bytes
+        case kForgedInside:
+            return Forged(kForgedInsideIp, 99, Body(seq, 'I', 20 + seq % 300));
+        default:
+            return Body(seq, 'N', 9 + seq % 500);
+    }
+}
+
+// A body that arrived intact: its sequence number, or -1.
+long long IntactSeq(const uint8_t* p, size_t n, uint8_t tag) {
+    if (n < 9 || p[4] != tag || Get32(p + n - 4) != Fnv(p, n - 4)) return -1;
+    return Get32(p);
+}
+
+// What one receiver saw. Device datagrams must come in order, every relayable one
+// once; forged direct ones count apart; anything else is a fault.
+struct Tally {
+    std::vector<uint32_t> expected;  // the relayable sequence numbers, in order
+    std::atomic<uint32_t> next{0};   // index of the next one expected
+    std::atomic<uint32_t> forged{0};
+    std::atomic<uint32_t> faults{0};
+    std::mutex m;
+    std::string first_fault;
+
+    void Fault(const std::string& what) {
+        std::lock_guard<std::mutex> lock(m);
+        if (faults++ == 0) first_fault = what;
+    }
+
+    // A datagram as NVX_RecvFromSharedPort delivered it, with the sender it reported.
+    void See(const Bytes& d, const Endpoint& from, const Endpoint& device) {
+        if (from == Endpoint{kForgedDirectIp, 7}) {
+            if (IntactSeq(d.data(), d.size(), 'F') < 0) return Fault("forged direct datagram cut");
+            ++forged;
+            return;
+        }
+        if (!(from == device)) return Fault("wrong sender " + sptest::Dotted(from.addr));
+        long long seq = -1;
+        if (d.size() >= 12 && d[0] == 4) {
+            seq = IntactSeq(d.data() + 12, d.size() - 12, 'I');
+            if (seq >= 0 && (Get32(d.data() + 4) != kForgedInsideIp ||
+                             static_cast<size_t>(d[10] * 256 + d[11]) != d.size() - 12)) {
+                seq = -1;
+            }
+        } else if (!d.empty()) {
+            seq = IntactSeq(d.data(), d.size(), d.size() == NVX_SP_BUFFER_SIZE - 12u ? 'L' : 'N');
+        }
+        const uint32_t at = next.load();
+        if (seq < 0 || at >= expected.size() || seq != expected[at]) {
+            return Fault("datagram of " + std::to_string(d.size()) + " bytes, seq " +
+                         std::to_string(seq) + ", where " +
+                         (at < expected.size() ? std::to_string(expected[at]) : "none") +
+                         " was due");
+        }
+        next = at + 1;
+    }
+};
+
+Bytes ControlMessage(uint8_t type, uint16_t notice_port, uint16_t data_port) {
+    return {type,
+            0x7F,
+            0,
+            0,
+            1,
+            0,
+            static_cast<uint8_t>(notice_port >> 8),
+            static_cast<uint8_t>(notice_port),
+            static_cast<uint8_t>(data_port >> 8),
+            static_cast<uint8_t>(data_port)};
+}
+
+TEST_F(SharedPortFaultTest, HostileFloodWhileBindersComeAndGo) {
+    std::vector<std::unique_ptr<Binder>> binders;
+    for (int i = 0; i < 3; ++i) {
+        binders.push_back(std::make_unique<Binder>(port_));
+        ASSERT_EQ(binders.back()->rc(), 0);
+    }
+    ASSERT_TRUE(binders[0]->owner());
+    ASSERT_TRUE(sptest::Sync(*binders[0], port_));
+
+    RawUdp device, forger, admin, late;
+    ASSERT_TRUE(device.ok() && forger.ok() && admin.ok() && late.ok());
+    std::vector<uint32_t> relayable;
+    for (uint32_t seq = 0; seq < kCount; ++seq) {
+        if (Relayable(seq)) relayable.push_back(seq);
+    }
+    Tally tallies[3];
+    for (Tally& t : tallies) t.expected = relayable;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> late_seen{0}, late_faults{0}, churn_cycles{0};
+    std::vector<std::thread> threads;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop = true;
+            for (std::thread& t : threads) {
+                if (t.joinable()) t.join();
+            }
+        }
+    } joiner{stop, threads};
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            Datagram d;
+            while (!stop) {
+                if (!binders[i]->Recv(200, &d) || sptest::IsSyncProbe(d.data)) continue;
+                tallies[i].See(d.data, d.from, device.local());
+            }
+        });
+    }
+    // A hand-made binder that the admin socket registers and unregisters: it reads the
+    // relayed datagrams raw, header and all.
+    threads.emplace_back([&] {
+        Datagram d;
+        while (!stop) {
+            if (!late.Recv(200, &d)) continue;
+            RelayHeader h;
+            const bool relayed = ReadRelayHeader(d.data.data(), static_cast<int>(d.data.size()),
+                                                 NVX_htonl(d.from.addr), &h);
+            if (relayed && sptest::IsSyncProbe(Bytes(d.data.begin() + 12, d.data.end()))) continue;
+            const bool intact = relayed && d.data.size() > 12 && NVX_ntohl(h.sender_addr) == kLo &&
+                                NVX_ntohs(h.sender_port) == device.port();
+            (intact ? late_seen : late_faults)++;
+        }
+    });
+    // Real binders of the same port come and go while the flood runs.
+    threads.emplace_back([&] {
+        while (!stop) {
+            Binder passing(port_);
+            if (passing.rc() == 0) ++churn_cycles;
+            for (int i = 0; i < 10 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    auto slowest = [&] {
+        uint32_t low = UINT32_MAX;
+        for (Tally& t : tallies) low = std::min(low, t.next.load());
+        return low;
+    };
+    bool sent = true, stalled = false, late_on = false;
+    uint32_t relayable_sent = 0, forged_sent = 0;
+    test::Stopwatch watch;
+    for (uint32_t seq = 0; seq < kCount && sent && !stalled; ++seq) {
+        if (seq % kToggleEvery == 0) {
+            late_on = !late_on;
+            sent = admin.SendTo({kLo, control()},
+                                ControlMessage(late_on ? NVX_SP_REGISTER : NVX_SP_UNREGISTER,
+                                               admin.port(), late.port()));
+        }
+        if (seq % kForgeEvery == 0) {
+            const Bytes forged = Forged(kForgedDirectIp, 7, Body(forged_sent++, 'F', 40));
+            for (auto& b : binders) sent = sent && forger.SendTo({kLo, b->data_port()}, forged);
+        }
+        sent = sent && device.SendTo({kLo, port_}, DeviceDatagram(seq));
+        if (Relayable(seq)) ++relayable_sent;
+        if (relayable_sent % kWindow == 0 || seq + 1 == kCount) {
+            const long long end = sptest::NowMs() + 10000;
+            while (slowest() < relayable_sent && sptest::NowMs() < end) std::this_thread::yield();
+            stalled = slowest() < relayable_sent;
+        }
+    }
+    RecordProperty("flood_ms", std::to_string(watch.ElapsedMs()));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    EXPECT_TRUE(sptest::Sync(*binders[0], port_)) << "the port still works after the flood";
+
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(stalled) << "a window was not delivered within 10 s";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("binder " + std::to_string(i));
+        EXPECT_EQ(tallies[i].faults.load(), 0u) << tallies[i].first_fault;
+        EXPECT_EQ(tallies[i].next.load(), relayable.size()) << "every relayable datagram, once";
+        EXPECT_EQ(tallies[i].forged.load(), forged_sent);
+    }
+    EXPECT_EQ(late_faults.load(), 0u);
+    EXPECT_GT(late_seen.load(), 0u);
+    EXPECT_GE(churn_cycles.load(), 2u);
+}
+
+}  // namespace
+}  // namespace nvx::hardening
