@@ -19,8 +19,8 @@ class HelperProcess {
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     bool ok() const { return pid_ > 0; }
-    // Sends the signal (SIGKILL: no chance to unbind) and waits at most timeout_ms for
-    // the helper to end. True when it ended.
+    // Sends the signal (SIGKILL: no chance to unbind; Windows terminates the process
+    // whatever the signal) and waits at most timeout_ms for it to end. True when it did.
     bool Kill(int signal, int timeout_ms);
     bool Send(const std::string& command);
     // The next line starting with prefix, waiting at most timeout_ms; lines read on

@@ -88,6 +88,15 @@ HelperProcess::~HelperProcess() {
     if (from_child_ >= 0) _close(from_child_);
 }
 
+bool HelperProcess::Kill(int /*signal*/, int timeout_ms) {
+    if (!process_ || !TerminateProcess(process_, 9)) return false;
+    if (WaitForSingleObject(process_, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+        return false;
+    CloseHandle(process_);
+    process_ = nullptr;
+    return true;
+}
+
 bool HelperProcess::Send(const std::string& command) {
     const std::string text = command + "\n";
     return _write(to_child_, text.data(), static_cast<unsigned>(text.size())) ==
