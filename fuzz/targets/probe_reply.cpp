@@ -90,7 +90,7 @@ void ShapeIcmp(FuzzInput& in, uint8_t shape, Reply* r) {
         msg.replace(0, 12, reinterpret_cast<const char*>(head), 12);
     }
     if (shape & 4) {
-        const uint8_t ihl = (shape & 8) ? in.Byte() % 16 : 5;
+        const uint8_t ihl = static_cast<uint8_t>((shape & 8) ? in.Byte() % 16 : 5);
         std::string ip(static_cast<size_t>(ihl) * 4, '\0');
         if (!ip.empty()) ip[0] = static_cast<char>(0x40 | ihl);
         msg = ip + msg;
