@@ -19,7 +19,10 @@ build=build-fuzz
 
 say() { printf '== %s\n' "$*"; }
 
-command -v clang++ >/dev/null || { echo "clang++ is needed (Debian: clang, libclang-rt-14-dev)"; exit 1; }
+# libFuzzer comes with clang's runtime libraries.
+source scripts/packages.sh
+nvx_install_packages cmake ninja-build clang libclang-rt-14-dev ||
+    { echo "== could not install clang and its fuzzing runtime"; exit 1; }
 # clang warns about system macros that gcc accepts; the gcc builds keep -Werror.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DNVX_FUZZ=ON -DNVX_WERROR=OFF -DNVX_BUILD_TESTS=OFF -DNVX_BUILD_BENCH=OFF \

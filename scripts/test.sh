@@ -2,7 +2,8 @@
 # Builds nvx and runs the whole test suite three times: a normal build with warnings
 # as errors, a build under AddressSanitizer and UndefinedBehaviorSanitizer, and a
 # ThreadSanitizer build running the threaded suites. Installs the Debian packages it
-# needs first. Exits non-zero when any build or test fails.
+# needs first. Exits non-zero when any build or test fails. Every fuzz target's corpus
+# is replayed as a test in each build (label fuzz); scripts/fuzz.sh does the fuzzing.
 #
 #   bash scripts/test.sh
 #
