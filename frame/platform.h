@@ -196,7 +196,7 @@ int64_t FileModTime(const char* path);
 // a double. On Windows x64 the platform ABI is MSVC's, whose long double is a double;
 // a mingw build must not fetch its own 80-bit long double there, which travels by
 // reference and would read the caller's value as a pointer. The formatter then takes
-// a double and drops the `L` from the specification it hands to the C library.
+// a double and drops the `L` from the conversion it hands to the C library.
 // False on POSIX, where a long double argument is the compiler's long double.
 bool LongDoubleArgIsDouble();
 

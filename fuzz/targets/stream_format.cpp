@@ -91,7 +91,7 @@ Arg ArgOf(char conversion, char modifier) {
     }
 }
 
-// Splits the bytes at the first percent sign and reads the specification after it;
+// Splits the bytes at the first percent sign and reads the conversion after it;
 // the text is cut before any second percent sign so that one call has one conversion.
 Piece Split(std::string_view bytes) {
     Piece p;
