@@ -52,6 +52,8 @@ struct Piece {
     std::string suffix;  // literal text after it
     int stars = 0;
     int precision_star = -1;  // which star (0 or 1) is the precision, -1 for none
+    long width = 0;           // as written in digits
+    long precision = -1;      // as written in digits, -1 for none
     char modifier = '\0';
     Arg arg = Arg::kNone;
 };
@@ -106,14 +108,19 @@ Piece Split(std::string_view bytes) {
         ++p.stars;
         ++i;
     }
-    while (IsDigit(at(i))) ++i;
+    auto digits = [&](long* value) {
+        for (*value = 0; IsDigit(at(i)); ++i) {
+            if (*value < 100000000) *value = *value * 10 + (at(i) - '0');
+        }
+    };
+    digits(&p.width);
     if (at(i) == '.') {
         ++i;
         if (at(i) == '*') {
             p.precision_star = p.stars++;
             ++i;
         }
-        while (IsDigit(at(i))) ++i;
+        digits(&p.precision);
     }
     if (at(i) == 'h' || at(i) == 'l' || at(i) == 'L') p.modifier = at(i++);
     if (i < bytes.size()) {
@@ -286,6 +293,20 @@ StreamContext* OpenWriteStream() {
     return context;
 }
 
+// A piece whose formatting alone takes milliseconds: a floating conversion with
+// thousands of digits after the point, or a field a hundred kilobytes wide. Such
+// pieces run one per input at most, and only in inputs that allow it, so that they
+// do not slow every run.
+bool Heavy(const Piece& p, const Values& v) {
+    long width = p.width, precision = p.precision;
+    if (p.stars > 0 && p.precision_star != 0) width = v.star[0];
+    if (p.precision_star >= 0) precision = v.star[p.precision_star];
+    // Beyond the engine's limit of 999999 a piece is refused before any formatting.
+    auto big = [](long value, long from) { return value > from && value <= 999999; };
+    const bool floating = p.arg == Arg::kDouble || p.arg == Arg::kLongDouble;
+    return (floating && big(precision, 2000)) || big(width, 100000) || big(-width, 100000);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -302,9 +323,12 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NVX_FUZZ_CHECK(g_capture && g_failed);
     FuzzInput in(data, size);
+    // One heavy piece at most, and only where the first byte allows it.
+    int heavy_left = in.Byte() == 0 ? 1 : 0;
     for (int i = 0; i < 8 && !in.empty(); ++i) {
         const Piece piece = Split(in.Counted(48));
         const Values values = ReadValues(in);
+        if (Heavy(piece, values) && heavy_left-- <= 0) continue;
         RunPiece(piece, values);
     }
     ClearCapture();
