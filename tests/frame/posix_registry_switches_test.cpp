@@ -13,7 +13,7 @@
 #include "frame/portability.h"
 #include "frame/registry_switches.h"
 #include "nvx.h"
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "streams/stream_record.h"
 #include "support/host_record.h"
 #include "support/net.h"
-#include "support/posix_temp_registry.h"
 #include "support/started_library.h"
+#include "support/temp_registry.h"
 
 namespace nvx::hardening {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/net.h"
 #include "support/posix_netns.h"
 #include "support/posix_netns_capture.h"
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 #include "udp_loopback.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "posix_local_host.h"
 #include "support/command_recorder.h"
 #include "support/posix_netns.h"
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 #include "udp_loopback.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "posix_tool.h"
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 
 namespace nvx::test {
 namespace {

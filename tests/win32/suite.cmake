@@ -6,8 +6,9 @@ set(win32_dir ${CMAKE_CURRENT_SOURCE_DIR}/win32)
 add_executable(planted_program ${win32_dir}/helpers/planted_program.c)
 add_dependencies(win32_test planted_program)
 
-# Tests of the suite share the machine-wide configuration key.
-list(APPEND suite_properties RESOURCE_LOCK nvx_machine_key)
+# The tests that create, change and remove the real configuration key.
+set(suite_registry_tests "RegistryTest.*:Values/StoredValueTest.*:AbsentKeyTest.*:SwitchValuesTest.*")
+string(APPEND suite_registry_tests ":Words/SwitchWordsTest.*:ReadOnlyKeyTest.*:Cases/PlaceholderTest.*")
 
 # The DLL exports exactly the public functions (checked with the target's objdump).
 find_program(NVX_TARGET_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump)

@@ -1,5 +1,5 @@
 // Look-ups copy the platform's record into the caller's; a failed one leaves it be.
-#include <netdb.h>
+#include "system_records.h"
 
 #include <cstring>
 

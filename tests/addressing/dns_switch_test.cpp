@@ -1,5 +1,5 @@
 // With the DNSLookup switch off nothing is asked of the name service; dotted texts
-// and "localhost" still fill. POSIX only: the test writes its own registry file.
+// and "localhost" still fill.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "fake_name_service.h"
 #include "frame/platform.h"
 #include "nvx.h"
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "nvx.h"
 #include "sockets/ipx_layer.h"
 #include "support/env.h"
-#include "support/posix_temp_registry.h"
+#include "support/temp_registry.h"
 
 namespace {
 

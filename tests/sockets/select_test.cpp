@@ -1,6 +1,6 @@
 // NVX_select through the wrapper: sets rewritten to their ready sockets, counted per
 // set, time-outs honoured.
-#include <sys/time.h>
+#include "system_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,7 @@
+// The platform's own socket records, complete (hostent, servent, protoent,
+// sockaddr_in, timeval), for tests that look inside what the library fills. The
+// build puts the folder of the platform it builds for on the include path.
+#pragma once
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
