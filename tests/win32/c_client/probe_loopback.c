@@ -1,8 +1,8 @@
 /* A C program using nvx.dll as an application would: the public header, the import
  * library, and the platform's own socket headers for the address records. It starts
- * the library, exchanges one datagram with itself over 127.0.0.1 through the
- * library's wrappers, and cleans up. Exit status 0 when every step gave what the
- * header promises. */
+ * the library, probes 127.0.0.1 with NVX_ping, exchanges one datagram with itself over
+ * 127.0.0.1 through the library's wrappers, and cleans up. Exit status 0 when every
+ * step gave what the header promises. */
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -27,9 +27,22 @@ int main(void) {
     NVX_SOCKET s;
     NVX_fd_set rd;
     struct timeval tv;
+    NVX_SOCKET raw;
+    uint32_t elapsed = 0xFFFFFFFFu;
 
     check(NVX_socket(AF_INET, SOCK_DGRAM, 0) == NVX_INVALID_SOCKET, "socket before start-up");
     check(NVX_startup() == 0, "NVX_startup");
+
+    /* The ICMP echo probe needs a raw socket, which Windows grants to administrators
+     * only; without one NVX_ping asks an SNMP agent, which loopback does not have. */
+    raw = NVX_socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (raw != NVX_INVALID_SOCKET) {
+        NVX_closesocket(raw);
+        check(NVX_ping("127.0.0.1", NULL, 2, 1000, &elapsed) == 0, "NVX_ping of 127.0.0.1");
+        check(elapsed < 1000, "the elapsed milliseconds of the answer");
+    } else {
+        printf("no raw ICMP socket for this user: NVX_ping not probed\n");
+    }
 
     s = NVX_socket(AF_INET, SOCK_DGRAM, 0);
     check(s != NVX_INVALID_SOCKET, "NVX_socket");
@@ -55,6 +68,6 @@ int main(void) {
     check(NVX_cleanup() == 0, "NVX_cleanup");
     check(NVX_cleanup() == -1, "second NVX_cleanup");
 
-    if (failures == 0) printf("nvx.dll from C: loopback exchange over 127.0.0.1 passed\n");
+    if (failures == 0) printf("nvx.dll from C: probe and exchange over 127.0.0.1 passed\n");
     return failures == 0 ? 0 : 1;
 }
