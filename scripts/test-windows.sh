@@ -5,27 +5,25 @@
 #   scripts/test-windows.sh [build-dir]      (default: build-win64)
 #
 # Environment: NVX_JOBS (parallel jobs, default 8), NVX_WINE_KEEP=1 keeps the prefix.
+# scripts/test.sh runs this as its windows stage (NVX_CI_RESULTS, NVX_CI_STAGE: where
+# it takes the stage's times).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-win64}
+build=$(realpath -m "${1:-$root/build-win64}")
 jobs=${NVX_JOBS:-8}
 
 say() { printf '== %s\n' "$*"; }
+since() { printf '%dm%02ds' $(((SECONDS - $1) / 60)) $(((SECONDS - $1) % 60)); }
+note() { [[ -z ${NVX_CI_RESULTS:-} ]] || printf '%s\n' "$2" >"$NVX_CI_RESULTS/${NVX_CI_STAGE:-windows}.$1"; }
 
 # --- tools -----------------------------------------------------------------------
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64)
+# The cross compiler, Wine, and the GoogleTest sources the cross build compiles.
+source "$root/scripts/packages.sh"
+nvx_install_packages cmake ninja-build googletest g++-mingw-w64-x86-64 \
+    binutils-mingw-w64-x86-64 wine64
 wine64=$(command -v wine64 || true)
 [[ -z $wine64 && -x /usr/lib/wine/wine64 ]] && wine64=/usr/lib/wine/wine64
-[[ -z $wine64 ]] && need+=(wine64)
-if ((${#need[@]})); then
-    say "installing ${need[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 600 apt-get update -qq
-    timeout 1200 apt-get install -y -qq --no-install-recommends "${need[@]}"
-    wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-fi
 wineserver=$(command -v wineserver || true)
 [[ -z $wineserver ]] && wineserver=$(dirname "$wine64")/wineserver
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump "$wine64" "$wineserver"; do
@@ -38,6 +36,7 @@ done
 # AddressSanitizer and ThreadSanitizer have no mingw runtime at all.
 ubsan="-fsanitize=undefined -fsanitize-undefined-trap-on-error"
 say "cross-building in $build"
+started=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,6 +44,7 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DNVX_WERROR=ON -DNVX_SANITIZE= -DNVX_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$ubsan" -DCMAKE_CXX_FLAGS="$ubsan"
 cmake --build "$build" -j"$jobs"
+note build "$(since $started)"
 
 # What the Windows build leaves out, and why.
 mapfile -t posix_only < <(cd "$root" && find tests -name 'posix_*.cpp' -not -path 'tests/support/*' | sort)
@@ -69,13 +69,12 @@ timeout 300 "$wine64" wineboot -i >/dev/null 2>&1
 
 # --- tests -------------------------------------------------------------------------
 say "running the suite under $wine64"
+started=$SECONDS
 status=0
-ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600 \
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error \
     --output-junit "$build/wine-tests.xml" || status=$?
+note tests "$(since $started)"
 
 # Tests that skipped themselves under Wine, each with the reason it gave.
-awk '/<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7);
-                    notrun = ($0 ~ /status="notrun"/) }
-     notrun && /: Skipped$/ { getline; print "== skipped: " name ": " $0 }' \
-    "$build/wine-tests.xml" 2>/dev/null || true
+bash "$root/scripts/skipped-tests.sh" "$build/wine-tests.xml" "== skipped under Wine: "
 exit $status
