@@ -21,8 +21,3 @@ target_compile_definitions(tool_test PRIVATE
   NVX_C_COMPILER="${CMAKE_C_COMPILER}"
   NVX_CMAKE_GENERATOR="${CMAKE_GENERATOR}"
   NVX_SANITIZE_FLAGS="${tool_san_flags}")
-# GCC 12 warns inside its own <regex> when instrumented (a false maybe-uninitialized
-# in std::function's copy); the tests match output lines with std::regex.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(tool_test PRIVATE -Wno-maybe-uninitialized)
-endif()
