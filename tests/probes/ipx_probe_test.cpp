@@ -38,7 +38,8 @@ class IpxProbeTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(NVX_startup(), 0); }
     void TearDown() override { EXPECT_EQ(NVX_cleanup(), 0); }
 
-    // Starts the device; skips the test when another program holds the port.
+    // Starts the device; skips the test when another program holds the port (a skip
+    // only ends this function: the caller returns when IsSkipped()).
     void StartDevice(IpxResponder::Script script) {
         device_ = std::make_unique<IpxResponder>(std::move(script));
         if (!device_->ok()) GTEST_SKIP() << "UDP port 1110 on 127.0.0.1 is taken";
@@ -54,6 +55,7 @@ TEST_F(IpxProbeTest, AnsweringDeviceGivesZeroAndTheTwoByteRequestArrives) {
     StartDevice([](int, const ReceivedFrame& f) {
         return std::vector<ScriptedReply>{ReplyFrom(Target(), 0, f)};
     });
+    if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 1, 2000, &elapsed), 0);
     EXPECT_LT(elapsed, 500u);
@@ -90,6 +92,7 @@ TEST_F(IpxProbeTest, OnlyTheTargetsNodeCounts) {
             r.from_second_socket = c.second_port;
             return std::vector<ScriptedReply>{r};
         });
+        if (IsSkipped()) return;
         uint32_t elapsed = kUntouched;
         EXPECT_EQ(NVX_ping(kTarget, nullptr, 1, 400, &elapsed), c.result) << c.what;
         if (c.result != 0) {
@@ -105,6 +108,7 @@ TEST_F(IpxProbeTest, AnotherNodesReplyDoesNotEndTheTry) {
             ReplyFrom(nvx::test::IpxAddress(0, kOtherNode, 0x0456), 50, f),
             ReplyFrom(Target(), 200, f)};
     });
+    if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 1, 1000, &elapsed), 0);
     EXPECT_GE(elapsed, 220u) << "the try ended on the other node's reply";
@@ -116,6 +120,7 @@ TEST_F(IpxProbeTest, ElapsedOfALaterTryIncludesTheEarlierWaits) {
         if (index == 0) return std::vector<ScriptedReply>{};
         return std::vector<ScriptedReply>{ReplyFrom(Target(), 0, f)};
     });
+    if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 3, 300, &elapsed), 0);
     EXPECT_GE(elapsed, 290u);
@@ -127,6 +132,7 @@ TEST_F(IpxProbeTest, TheAllOnesNetworkIsRefusedBeforeAnythingIsSent) {
     StartDevice([](int, const ReceivedFrame& f) {
         return std::vector<ScriptedReply>{ReplyFrom(Target(0xFFFFFFFF), 0, f)};
     });
+    if (IsSkipped()) return;
     struct Case {
         const char* text;
         int result;
@@ -155,6 +161,7 @@ TEST_F(IpxProbeTest, TheAllOnesNetworkIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(IpxProbeTest, NoTriesAndNoTimeoutSendOneRequestAndWaitOneSecond) {
     StartDevice(nullptr);
+    if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     nvx::test::Stopwatch watch;
     EXPECT_EQ(NVX_ping(kTarget, nullptr, 0, 0, &elapsed), -1);
@@ -167,6 +174,7 @@ TEST_F(IpxProbeTest, NoTriesAndNoTimeoutSendOneRequestAndWaitOneSecond) {
 
 TEST_F(IpxProbeTest, NegativeTriesSendNothing) {
     StartDevice(nullptr);
+    if (IsSkipped()) return;
     NVX_SOCKET s = NVX_socket(NVX_AF_IPX, 2, 1000);
     ASSERT_NE(s, NVX_INVALID_SOCKET);
     uint32_t elapsed = kUntouched;
