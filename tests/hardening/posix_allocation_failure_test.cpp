@@ -60,24 +60,13 @@ TEST(StartupAllocations, FailWholeOrStartWithTheAdministratorsValuesKept) {
 class BindAllocations : public StartedLibraryTest,
                         public ::testing::WithParamInterface<const char*> {};
 
-uint16_t FreeSharedPort() {
-    for (int tries = 0; tries < 200; ++tries) {
-        const uint16_t port = test::FreePort(test::kDatagram);
-        if (port >= 1024 && port < 55536 &&
-            test::BoundSocket(test::kDatagram, static_cast<uint16_t>(port + 10000)).valid()) {
-            return port;
-        }
-    }
-    return 0;
-}
-
 // A binder that becomes the owner allocates its record, the group's copy and its
 // thread before the call returns, and its relay thread then adds the owner's own
 // entry to the client table. Failing that last one loses the owner's registration,
 // which the library takes as a lost control message; every earlier one fails the bind.
 TEST_P(BindAllocations, FailTheBindAndReleaseEverything) {
     const char* group = GetParam();
-    const uint16_t port = FreeSharedPort();
+    const uint16_t port = test::FreePortPair(test::kDatagram, 10000);
     ASSERT_NE(port, 0);
     long total = 0;
     FailEachAllocation(

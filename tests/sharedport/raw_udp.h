@@ -58,8 +58,8 @@ class RawUdp {
 
 // True when a UDP socket could bind addr:port right now (the port is free there).
 bool UdpPortFree(uint32_t addr, uint16_t port);
-// A UDP port p that is free on every interface, with p + 10000 free too, in
-// [1024, 55536). 0 when none was found.
+// A UDP port p that is free on every interface, with p + 10000 free too, both below
+// the ports the system hands out by itself (test::FreePortPair). 0 when none was found.
 uint16_t PickSharedPort();
 
 }  // namespace nvx::sptest

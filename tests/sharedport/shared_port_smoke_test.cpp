@@ -22,17 +22,9 @@ bool CanBind(const SockAddr16& addr) {
     return s.valid() && NVX_bind(s.get(), addr.sa(), sizeof addr) == 0;
 }
 
-// A port free on every interface whose control port (+10000) is free on loopback.
+// A port free on every interface whose control port (+10000) is free too.
 uint16_t PickSharedPort() {
-    for (int i = 0; i < 200; ++i) {
-        uint16_t p = test::FreePort(kDatagram);
-        if (p < 1024 || p >= 55536) continue;
-        if (CanBind(test::AnyAddr(p)) &&
-            CanBind(test::LoopbackAddr(static_cast<uint16_t>(p + 10000)))) {
-            return p;
-        }
-    }
-    return 0;
+    return test::FreePortPair(kDatagram, 10000);
 }
 
 class Binding {

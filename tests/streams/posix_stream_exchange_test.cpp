@@ -22,27 +22,13 @@
 #include <vector>
 
 #include "nvx.h"
+#include "support/net.h"
 #include "support/started_library.h"
 
 namespace nvx::test {
 namespace {
 
 constexpr int kStartWaitMs = 10000;
-
-int FreeLoopbackPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(s);
-    return port;
-}
 
 // A connected socket to 127.0.0.1:port, or -1.
 int ConnectLoopback(int port) {
@@ -62,8 +48,8 @@ class WebServer {
     enum class Started { kYes, kNoPython, kNo };
 
     Started Start(const std::string& folder) {
-        port_ = FreeLoopbackPort();
-        if (port_ < 0) return Started::kNo;
+        port_ = FreePort(kStream);
+        if (port_ == 0) return Started::kNo;
         std::string port = std::to_string(port_);
         pid_ = ::fork();
         if (pid_ == 0) {

@@ -1,5 +1,7 @@
 #include "support/net.h"
 
+#include <atomic>
+#include <random>
 #include <utility>
 
 #include "frame/platform.h"
@@ -14,6 +16,17 @@ SockAddr16 Ipv4(const uint8_t (&a)[4], uint16_t port) {
     addr.bytes[3] = static_cast<uint8_t>(port & 0xFF);
     for (int i = 0; i < 4; ++i) addr.bytes[4 + i] = a[i];
     return addr;
+}
+
+// Ports a test may pick: above the well-known and much-used low registered ports
+// (1110, 2049, ...), below every system's dynamic range.
+constexpr uint32_t kPickedLow = 12000;
+constexpr uint32_t kDynamicStart = 32768;
+
+bool FreeOnAnyAddress(int type, uint16_t port) {
+    Socket s(os::Socket(kInet, type, 0));
+    const SockAddr16 addr = AnyAddr(port);
+    return s.valid() && os::Bind(s.get(), addr.sa(), sizeof addr.bytes) == 0;
 }
 
 }  // namespace
@@ -62,8 +75,24 @@ Socket TcpListener(uint16_t port) {
     return s;
 }
 
+uint16_t FreePortPair(int type, uint16_t offset) {
+    if (kPickedLow + offset >= kDynamicStart) return 0;
+    // Tests running at the same time start from different places.
+    static std::atomic<uint32_t> calls{0};
+    std::mt19937 pick(std::random_device{}() ^ calls.fetch_add(1));
+    const uint32_t span = kDynamicStart - offset - kPickedLow;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<uint16_t>(kPickedLow + pick() % span);
+        if (FreeOnAnyAddress(type, port) &&
+            (offset == 0 || FreeOnAnyAddress(type, static_cast<uint16_t>(port + offset)))) {
+            return port;
+        }
+    }
+    return 0;
+}
+
 uint16_t FreePort(int type) {
-    return PortOf(BoundSocket(type).get());
+    return FreePortPair(type, 0);
 }
 
 bool MakeTcpPair(TcpPair* out) {

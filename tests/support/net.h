@@ -49,8 +49,15 @@ class Socket {
 Socket BoundSocket(int type, uint16_t port = 0);
 // A TCP socket listening on 127.0.0.1 (port 0: any free port).
 Socket TcpListener(uint16_t port = 0);
-// A port that no socket of the type holds at the moment of the call.
+// A port that no socket of the type holds on any address at the moment of the call,
+// for a test that lets go of the port and takes it again, or connects to it expecting
+// nobody there. It comes from below the range the system hands out for a bind to port
+// 0 (which starts at 32768 on Linux and 49152 on Windows), so that no other test's
+// socket is given it meanwhile. 0 when none is found.
 uint16_t FreePort(int type);
+// The same for a port p whose partner p + offset is free too (p + offset stays below
+// that range as well); for the shared port and its control port, offset is 10000.
+uint16_t FreePortPair(int type, uint16_t offset);
 
 // Two TCP sockets connected to each other over loopback.
 struct TcpPair {

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "posix_tool.h"
+#include "support/net.h"
 
 namespace nvx::test {
 namespace {
 
 constexpr uint16_t kControlOffset = 10000;
-constexpr uint16_t kHighestSharable = 55535;  // the port plus 10000 must not wrap
 
 // A UDP socket of the test's own, closed at scope end.
 class Udp {
@@ -55,17 +55,9 @@ class Udp {
     int fd_;
 };
 
-// A port that is free now, with its control port free too.
+// A port that is free now, with its control port free too (test::FreePortPair).
 uint16_t SharablePort() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Udp probe;
-        const uint16_t port = probe.Bind(htonl(INADDR_ANY), 0);
-        if (port == 0 || port > kHighestSharable) continue;
-        Udp control;
-        if (control.Bind(htonl(INADDR_ANY), static_cast<uint16_t>(port + kControlOffset)) != 0)
-            return port;
-    }
-    return 0;
+    return FreePortPair(kDatagram, kControlOffset);
 }
 
 // The bytes in hex, with blanks between them when spaced.
