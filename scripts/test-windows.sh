@@ -72,8 +72,36 @@ say "running the suite under $wine64"
 started=$SECONDS
 status=0
 ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error \
-    --output-junit "$build/wine-tests.xml" || status=$?
+    --output-junit "$build/wine-tests.xml" 2>&1 | tee "$build/wine-tests.log" || status=$?
+summary=$(grep -E '^[0-9]+% tests passed' "$build/wine-tests.log" | tail -1)
+
+# Now and then Wine ends a program at its very start, exit code 1 and no output at all
+# (measured: about one start in several thousand, a plain hello-world program as
+# often as a test). A test program always prints before it runs a test, so a failure
+# without a byte of output, within a second, is that; such tests run once more, and
+# are named. Every other failure stands.
+if ((status != 0)); then
+    mapfile -t silent < <(awk '
+        /<testcase / {
+            match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7)
+            match($0, /time="[^"]*"/); time = substr($0, RSTART + 6, RLENGTH - 7) + 0
+            failed = ($0 ~ /status="fail"/)
+        }
+        failed && /<system-out><\/system-out>/ && time < 1 { print name }
+        /<\/testcase>/ { failed = 0 }' "$build/wine-tests.xml")
+    failed=$(grep -c 'status="fail"' "$build/wine-tests.xml")
+    if ((${#silent[@]} > 0 && ${#silent[@]} == failed)); then
+        say "Wine did not start ${#silent[@]} test program(s); running them once more: ${silent[*]}"
+        pattern=$(printf '%s\n' "${silent[@]}" | sed 's/[][().*+?^$|\\]/\\&/g' | paste -sd'|')
+        status=0
+        ctest --test-dir "$build" -R "^($pattern)\$" --output-on-failure --timeout 600 ||
+            status=$?
+        summary+="; ${#silent[@]} not started by Wine, run again: $( ((status == 0)) &&
+            echo passed || echo FAILED)"
+    fi
+fi
 note tests "$(since $started)"
+note summary "$summary"
 
 # Tests that skipped themselves under Wine, each with the reason it gave.
 bash "$root/scripts/skipped-tests.sh" "$build/wine-tests.xml" "== skipped under Wine: "

@@ -136,10 +136,7 @@ stage_unprivileged() {
 stage_windows() {
     local dir=$root/build-ci-win64
     NVX_JOBS=$JOBS NVX_CI_RESULTS=$NVX_CI_RESULTS NVX_CI_STAGE=$STAGE \
-        bash "$root/scripts/test-windows.sh" "$dir" 2>&1 | tee "$NVX_CI_RESULTS/$STAGE.ctest.log"
-    local rc=${PIPESTATUS[0]}
-    note summary "$(grep -E '^[0-9]+% tests passed' "$NVX_CI_RESULTS/$STAGE.ctest.log" | tail -1)"
-    return "$rc"
+        bash "$root/scripts/test-windows.sh" "$dir"
 }
 
 # --- one stage, in a session of its own (the script calls itself) ----------------
