@@ -94,13 +94,6 @@ std::string SetUpPrivateLoopback(bool answer_echo) {
     return "";
 }
 
-bool HostAnswersEcho() {
-    std::ifstream sysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all");
-    int ignore = 0;
-    sysctl >> ignore;
-    return ignore == 0;
-}
-
 uint16_t SeenIcmp::id() const {
     return message.size() >= 8 ? static_cast<uint16_t>(message[4] << 8 | message[5]) : 0;
 }

@@ -25,9 +25,6 @@ uint32_t Ipv4Net(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 // Refuses to run in the namespace the test process started in.
 std::string SetUpPrivateLoopback(bool answer_echo);
 
-// True when the host's own namespace answers echo requests (read only).
-bool HostAnswersEcho();
-
 // An ICMP message as it arrived, with its IPv4 addresses.
 struct SeenIcmp {
     std::chrono::steady_clock::time_point at;

@@ -55,16 +55,6 @@ class RequestLog {
 
 class IcmpProbeTest : public nvx::test::StartedLibraryTest {};
 
-TEST_F(IcmpProbeTest, TheHostsLoopbackAnswers) {
-    if (!nvx::test::IsRoot()) GTEST_SKIP() << "raw ICMP sockets need root";
-    if (!nvx::test::HostAnswersEcho()) GTEST_SKIP() << "this host does not answer echo requests";
-    for (const char* text : {"127.0.0.1", "localhost", "LocalHost"}) {
-        uint32_t elapsed = kUntouched;
-        EXPECT_EQ(NVX_ping(text, nullptr, 2, 1000, &elapsed), 0) << text;
-        EXPECT_LT(elapsed, 100u) << text;
-    }
-}
-
 TEST_F(IcmpProbeTest, ASilentTargetGetsEveryTryAndTheElapsedValueStays) {
     InPrivateNetwork(false, [] {
         RequestLog log(kDevice, 3, 3000);

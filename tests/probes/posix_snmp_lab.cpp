@@ -1,12 +1,9 @@
 #include "posix_snmp_lab.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,35 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStartLimitMs = 5000;
 constexpr int kStopLimitMs = 3000;
-
-sockaddr_in Loopback(uint8_t last, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(0x7F000000u | last);
-    return a;
-}
-
-int BoundUdp(const sockaddr_in& at) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void SendFrom(int agent_fd, AnswerFrom from, const Bytes& bytes, const AgentRequest& to_req) {
-    sockaddr_in to = Loopback(1, to_req.from_port);
-    to.sin_addr.s_addr = to_req.from_net;
-    int fd = agent_fd;
-    if (from == AnswerFrom::kOtherPort) fd = BoundUdp(Loopback(1, 0));
-    if (from == AnswerFrom::kOtherAddress) fd = BoundUdp(Loopback(2, 0));
-    if (fd < 0) return;
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (fd != agent_fd) close(fd);
-}
 
 // True when a UDP socket of this namespace listens on 127.0.0.1:161.
 bool Port161Listening() {
@@ -70,68 +38,6 @@ bool WriteText(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
-
-Bytes SnmpErrorResponse(const std::string& community, uint8_t error_status) {
-    // request-id 0, the error status and index 1, the binding 0.1 = NULL.
-    const Bytes pdu_body = {0x02, 0x01, 0x00, 0x02, 0x01, error_status, 0x02, 0x01, 0x01,
-                            0x30, 0x07, 0x30, 0x05, 0x06, 0x01,         0x01, 0x05, 0x00};
-    Bytes body = {0x02, 0x01, 0x00, 0x04, static_cast<uint8_t>(community.size())};
-    for (char ch : community) body.push_back(static_cast<uint8_t>(ch));
-    body.push_back(0xA2);  // GetResponse-PDU
-    body.push_back(static_cast<uint8_t>(pdu_body.size()));
-    for (uint8_t b : pdu_body) body.push_back(b);
-    Bytes message = {0x30, static_cast<uint8_t>(body.size())};
-    for (uint8_t b : body) message.push_back(b);
-    return message;
-}
-
-ScriptedAgent::ScriptedAgent(Script script) : script_(std::move(script)) {
-    fd_ = BoundUdp(Loopback(1, 161));
-    if (fd_ < 0) {
-        error_ = std::string("cannot listen on 127.0.0.1:161: ") + std::strerror(errno);
-        return;
-    }
-    thread_ = std::thread([this] { Run(); });
-}
-
-ScriptedAgent::~ScriptedAgent() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
-}
-
-std::vector<AgentRequest> ScriptedAgent::Requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-}
-
-void ScriptedAgent::Run() {
-    for (int index = 0; !stop_;) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        uint8_t buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n =
-            recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) continue;
-        AgentRequest r;
-        r.bytes.assign(buf, buf + n);
-        r.from_net = from.sin_addr.s_addr;
-        r.from_port = ntohs(from.sin_port);
-        r.at = Clock::now();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(r);
-        }
-        if (!script_) continue;
-        for (const AgentAnswer& a : script_(index, r)) {
-            std::this_thread::sleep_until(r.at + std::chrono::milliseconds(a.delay_ms));
-            SendFrom(fd_, a.from, a.bytes, r);
-        }
-        ++index;
-    }
-}
 
 Snmpd::Snmpd() {
     if (access(kSnmpdProgram, X_OK) != 0) {

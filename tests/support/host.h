@@ -8,4 +8,8 @@ namespace nvx::test {
 // anything there skips with the reason. Always false on POSIX hosts.
 bool RunningUnderWine();
 
+// True when the host answers echo requests to its loopback addresses (Linux can be
+// told not to: net.ipv4.icmp_echo_ignore_all, read only here). Windows always does.
+bool LoopbackAnswersEcho();
+
 }  // namespace nvx::test

@@ -10,4 +10,8 @@ bool RunningUnderWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool LoopbackAnswersEcho() {
+    return true;
+}
+
 }  // namespace nvx::test
