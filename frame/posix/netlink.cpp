@@ -13,6 +13,12 @@
 namespace nvx::os::netlink {
 namespace {
 
+// NLMSG_OK without its comparison of a signed length with an unsigned one.
+bool MessageFits(const nlmsghdr* h, int len) {
+    return len >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(len);
+}
+
 constexpr size_t kAnswerBufferSize = 32768;
 // The kernel answers route netlink at once; this only bounds a wedged kernel.
 constexpr int64_t kAnswerWaitMs = 2000;
@@ -113,7 +119,7 @@ int Socket::ReadAnswers(uint32_t seq, bool dump, Visitor visit, void* context, i
         }
         if (from.nl_pid != 0) continue;  // only the kernel answers
         int len = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf_); NLMSG_OK(h, len);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf_); MessageFits(h, len);
              h = NLMSG_NEXT(h, len)) {
             if (h->nlmsg_seq != seq) continue;
             if (h->nlmsg_type == NLMSG_ERROR) {

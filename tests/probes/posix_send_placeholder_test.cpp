@@ -145,7 +145,6 @@ struct SequenceCase {
 };
 
 constexpr uint8_t kPlain[4] = {10, 0, 0, 9};
-constexpr uint8_t kBroadcast[4] = {255, 255, 255, 255};
 constexpr uint8_t kZero[4] = {0, 0, 0, 0};
 constexpr uint8_t kDevice[4] = {192, 0, 0, 192};
 constexpr char kSwitchOff[] = "[Software\\Kestrova\\Lumenfleet]\nArpRouteExecution=Off\n";
