@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "nvx.h"
-#include "posix_local_host.h"
+#include "support/local_host_fake.h"
 #include "support/net.h"
 #include "support/posix_netns.h"
 #include "support/posix_netns_capture.h"

@@ -15,8 +15,8 @@
 
 #include "frame/platform.h"
 #include "nvx.h"
-#include "posix_local_host.h"
 #include "support/command_recorder.h"
+#include "support/local_host_fake.h"
 #include "support/posix_netns.h"
 #include "support/temp_registry.h"
 #include "udp_loopback.h"

@@ -12,6 +12,7 @@
 #include "machine_key.h"
 #include "nvx.h"
 #include "support/command_recorder.h"
+#include "support/local_host_fake.h"
 #include "support/net.h"
 
 namespace nvx::testing {
@@ -20,22 +21,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr char kSent[] = "<send>";
-
-// Every host name resolves to 10.0.0.5: the local address the route lines name.
-struct hostent* LocalHost(const char*) {
-    static in_addr address{};
-    static char* list[2] = {reinterpret_cast<char*>(&address), nullptr};
-    static char name[] = "device-host";
-    static char* aliases[] = {nullptr};
-    static hostent record{};
-    address.s_addr = inet_addr("10.0.0.5");
-    record.h_name = name;
-    record.h_aliases = aliases;
-    record.h_addrtype = AF_INET;
-    record.h_length = 4;
-    record.h_addr_list = list;
-    return &record;
-}
 
 struct Step {
     const char* dest;
@@ -60,7 +45,6 @@ class PlaceholderTest : public MachineKeyTest,
         if (GetParam().arp_route_execution) {
             PutText("ArpRouteExecution", GetParam().arp_route_execution);
         }
-        os::seams::SetHostByName(LocalHost);
         ASSERT_EQ(NVX_startup(), 0);
         started_ = true;
         ASSERT_TRUE(test::MakeTcpPair(&pair_));
@@ -71,7 +55,6 @@ class PlaceholderTest : public MachineKeyTest,
         recorder_.ObserveWith(nullptr);
         pair_ = {};
         if (started_) NVX_cleanup();
-        os::seams::SetHostByName(nullptr);
         MachineKeyTest::TearDown();
     }
 
@@ -111,6 +94,8 @@ class PlaceholderTest : public MachineKeyTest,
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
     }
 
+    // Every host name resolves to 10.0.0.5: the local address the route lines name.
+    test::LocalHostFake host_{"10.0.0.5"};
     test::CommandRecorder recorder_;
     test::TcpPair pair_;
     bool started_ = false;

@@ -1,12 +1,12 @@
 // Pins what the local host's name resolves to, through the raw host look-up seam,
-// so that the library's "local address" is one the test chose. Linux tests only.
+// so that the library's "local address" is one the test chose.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
+#include <cstdint>
 
 #include "frame/platform.h"
+#include "sockets/inet_text.h"
+#include "support/host_record.h"
 
 namespace nvx::test {
 
@@ -14,7 +14,7 @@ class LocalHostFake {
   public:
     // Every name resolves to the dotted address; with null, no name resolves.
     explicit LocalHostFake(const char* dotted) {
-        if (dotted) inet_pton(AF_INET, dotted, &Addr());
+        if (dotted) Addr() = ParseInetAddr(dotted);
         os::seams::SetHostByName(dotted ? Answer : NoAnswer);
     }
     ~LocalHostFake() { os::seams::SetHostByName(nullptr); }
@@ -22,24 +22,16 @@ class LocalHostFake {
     LocalHostFake& operator=(const LocalHostFake&) = delete;
 
   private:
-    static in_addr& Addr() {
-        static in_addr addr{};
-        return addr;
+    static uint32_t& Addr() {
+        static uint32_t addr_net = 0;
+        return addr_net;
     }
     static struct hostent* NoAnswer(const char*) { return nullptr; }
     static struct hostent* Answer(const char*) {
-        static char name[] = "fake-local-host";
-        static char* aliases[] = {nullptr};
-        static char* list[2];
-        static struct hostent record;
-        list[0] = reinterpret_cast<char*>(&Addr());
-        list[1] = nullptr;
-        record.h_name = name;
-        record.h_aliases = aliases;
-        record.h_addrtype = AF_INET;
-        record.h_length = 4;
-        record.h_addr_list = list;
-        return &record;
+        HostRecordSpec spec;
+        spec.name = "fake-local-host";
+        spec.addr = reinterpret_cast<const unsigned char*>(&Addr());
+        return ThreadHostRecordFrom(spec);
     }
 };
 
