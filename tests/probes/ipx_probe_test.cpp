@@ -13,10 +13,10 @@
 
 namespace {
 
+using nvx::test::Answer;
+using nvx::test::Arrival;
 using nvx::test::Bytes;
 using nvx::test::IpxResponder;
-using nvx::test::ReceivedFrame;
-using nvx::test::ScriptedReply;
 
 constexpr char kTarget[] = "00000000.00007F000001";
 constexpr uint8_t kTargetNode[6] = {0, 0, 127, 0, 0, 1};
@@ -24,8 +24,8 @@ constexpr uint8_t kOtherNode[6] = {0, 0, 127, 0, 0, 2};
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 // A reply from the given source to whoever sent the request.
-ScriptedReply ReplyFrom(const nvx::SockAddr16& source, int delay_ms, const ReceivedFrame& to) {
-    return {delay_ms, nvx::test::IpxFrame(source, nvx::test::FrameSource(to.bytes), {0x01}), false};
+Answer ReplyFrom(const nvx::SockAddr16& source, int delay_ms, const Arrival& to) {
+    return {delay_ms, nvx::test::IpxFrame(source, nvx::test::FrameSource(to.bytes), {0x01})};
 }
 
 nvx::SockAddr16 Target(uint32_t network = 0, uint16_t socket_number = nvx::test::kDiagSocket) {
@@ -42,7 +42,7 @@ class IpxProbeTest : public ::testing::Test {
     // only ends this function: the caller returns when IsSkipped()).
     void StartDevice(IpxResponder::Script script) {
         device_ = std::make_unique<IpxResponder>(std::move(script));
-        if (!device_->ok()) GTEST_SKIP() << "UDP port 1110 on 127.0.0.1 is taken";
+        if (!device_->error().empty()) GTEST_SKIP() << "UDP port 1110 on 127.0.0.1 is taken";
     }
 
     std::unique_ptr<IpxResponder> device_;
@@ -52,14 +52,13 @@ class IpxProbeTest : public ::testing::Test {
 };
 
 TEST_F(IpxProbeTest, AnsweringDeviceGivesZeroAndTheTwoByteRequestArrives) {
-    StartDevice([](int, const ReceivedFrame& f) {
-        return std::vector<ScriptedReply>{ReplyFrom(Target(), 0, f)};
-    });
+    StartDevice(
+        [](int, const Arrival& f) { return std::vector<Answer>{ReplyFrom(Target(), 0, f)}; });
     if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 1, 2000, &elapsed), 0);
     EXPECT_LT(elapsed, 500u);
-    const auto frames = device_->Frames();
+    const auto frames = device_->Arrivals();
     ASSERT_EQ(frames.size(), 1u);
     const Bytes& f = frames[0].bytes;
     ASSERT_EQ(f.size(), 32u);
@@ -86,11 +85,11 @@ TEST_F(IpxProbeTest, OnlyTheTargetsNodeCounts) {
          false, false, -1},
     };
     for (const Case& c : cases) {
-        StartDevice([&c](int, const ReceivedFrame& f) {
-            ScriptedReply r = ReplyFrom(c.source, 0, f);
-            if (c.unframed) r.datagram = {0x00};
-            r.from_second_socket = c.second_port;
-            return std::vector<ScriptedReply>{r};
+        StartDevice([&c](int, const Arrival& f) {
+            Answer r = ReplyFrom(c.source, 0, f);
+            if (c.unframed) r.bytes = {0x00};
+            if (c.second_port) r.from = nvx::test::AnswerFrom::kOtherPort;
+            return std::vector<Answer>{r};
         });
         if (IsSkipped()) return;
         uint32_t elapsed = kUntouched;
@@ -103,34 +102,33 @@ TEST_F(IpxProbeTest, OnlyTheTargetsNodeCounts) {
 }
 
 TEST_F(IpxProbeTest, AnotherNodesReplyDoesNotEndTheTry) {
-    StartDevice([](int, const ReceivedFrame& f) {
-        return std::vector<ScriptedReply>{
-            ReplyFrom(nvx::test::IpxAddress(0, kOtherNode, 0x0456), 50, f),
-            ReplyFrom(Target(), 200, f)};
+    StartDevice([](int, const Arrival& f) {
+        return std::vector<Answer>{ReplyFrom(nvx::test::IpxAddress(0, kOtherNode, 0x0456), 50, f),
+                                   ReplyFrom(Target(), 250, f)};
     });
     if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 1, 1000, &elapsed), 0);
     EXPECT_GE(elapsed, 220u) << "the try ended on the other node's reply";
-    EXPECT_EQ(device_->Frames().size(), 1u);
+    EXPECT_EQ(device_->Arrivals().size(), 1u);
 }
 
 TEST_F(IpxProbeTest, ElapsedOfALaterTryIncludesTheEarlierWaits) {
-    StartDevice([](int index, const ReceivedFrame& f) {
-        if (index == 0) return std::vector<ScriptedReply>{};
-        return std::vector<ScriptedReply>{ReplyFrom(Target(), 0, f)};
+    StartDevice([](int index, const Arrival& f) {
+        if (index == 0) return std::vector<Answer>{};
+        return std::vector<Answer>{ReplyFrom(Target(), 0, f)};
     });
     if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 3, 300, &elapsed), 0);
     EXPECT_GE(elapsed, 290u);
     EXPECT_LT(elapsed, 600u);
-    EXPECT_EQ(device_->Frames().size(), 2u);
+    EXPECT_EQ(device_->Arrivals().size(), 2u);
 }
 
 TEST_F(IpxProbeTest, TheAllOnesNetworkIsRefusedBeforeAnythingIsSent) {
-    StartDevice([](int, const ReceivedFrame& f) {
-        return std::vector<ScriptedReply>{ReplyFrom(Target(0xFFFFFFFF), 0, f)};
+    StartDevice([](int, const Arrival& f) {
+        return std::vector<Answer>{ReplyFrom(Target(0xFFFFFFFF), 0, f)};
     });
     if (IsSkipped()) return;
     struct Case {
@@ -156,7 +154,7 @@ TEST_F(IpxProbeTest, TheAllOnesNetworkIsRefusedBeforeAnythingIsSent) {
             EXPECT_EQ(elapsed, kUntouched) << c.text;
         }
     }
-    EXPECT_EQ(device_->Frames().size(), expected_frames);
+    EXPECT_EQ(device_->Arrivals().size(), expected_frames);
 }
 
 TEST_F(IpxProbeTest, NoTriesAndNoTimeoutSendOneRequestAndWaitOneSecond) {
@@ -168,7 +166,7 @@ TEST_F(IpxProbeTest, NoTriesAndNoTimeoutSendOneRequestAndWaitOneSecond) {
     const long long took = watch.ElapsedMs();
     EXPECT_GE(took, 950);
     EXPECT_LT(took, 1600);
-    EXPECT_EQ(device_->Frames().size(), 1u);
+    EXPECT_EQ(device_->Arrivals().size(), 1u);
     EXPECT_EQ(elapsed, kUntouched);
 }
 
@@ -180,7 +178,7 @@ TEST_F(IpxProbeTest, NegativeTriesSendNothing) {
     uint32_t elapsed = kUntouched;
     EXPECT_EQ(_NVX_diagping(s, kTarget, nullptr, -1, 100, &elapsed), -1);
     EXPECT_EQ(NVX_closesocket(s), 0);
-    EXPECT_TRUE(device_->Frames().empty());
+    EXPECT_TRUE(device_->Arrivals().empty());
 }
 
 TEST_F(IpxProbeTest, NodesWithoutAnIpv4CounterpartAreNeverSentTo) {

@@ -226,15 +226,14 @@ TEST_F(IcmpProbeTest, SixtyFourThreadsAtOnceEachCarryTheirOwnCounterValue) {
 
 TEST_F(IcmpProbeTest, ADeviceThatIgnoresEchoIsDownEvenIfItWouldAnswerSnmp) {
     InPrivateNetwork(false, [] {
-        nvx::test::ScriptedAgent agent([](int, const nvx::test::AgentRequest&) {
-            return std::vector<nvx::test::AgentAnswer>{
-                {0, nvx::test::SnmpErrorResponse("public", 0)}};
+        nvx::test::ScriptedAgent agent([](int, const nvx::test::Arrival&) {
+            return std::vector<nvx::test::Answer>{{0, nvx::test::SnmpErrorResponse("public", 0)}};
         });
         ASSERT_EQ(agent.error(), "");
         uint32_t elapsed = kUntouched;
         EXPECT_EQ(NVX_ping("127.0.0.1", nullptr, 2, 300, &elapsed), -1)
             << "ended on its own request, or asked SNMP";
-        EXPECT_TRUE(agent.Requests().empty());
+        EXPECT_TRUE(agent.Arrivals().empty());
         EXPECT_EQ(elapsed, kUntouched);
     });
 }

@@ -12,19 +12,19 @@
 
 namespace {
 
-using nvx::test::ReceivedFrame;
-using nvx::test::ScriptedReply;
+using nvx::test::Answer;
+using nvx::test::Arrival;
 
 TEST(PingDescriptors, TheIpxProbeSocketIsClosedWhateverTheResult) {
     nvx::test::ScopedEnv on(nvx::ipx::kEnvironmentVariable, "1");
     ASSERT_EQ(NVX_startup(), 0);
     const uint8_t node[6] = {0, 0, 127, 0, 0, 1};
-    nvx::test::IpxResponder device([&node](int, const ReceivedFrame& f) {
+    nvx::test::IpxResponder device([&node](int, const Arrival& f) {
         const nvx::SockAddr16 me = nvx::test::IpxAddress(0, node, nvx::test::kDiagSocket);
-        return std::vector<ScriptedReply>{
-            {0, nvx::test::IpxFrame(me, nvx::test::FrameSource(f.bytes), {1}), false}};
+        return std::vector<Answer>{
+            {0, nvx::test::IpxFrame(me, nvx::test::FrameSource(f.bytes), {1})}};
     });
-    if (!device.ok()) {
+    if (!device.error().empty()) {
         NVX_cleanup();
         GTEST_SKIP() << "UDP port 1110 on 127.0.0.1 is taken";
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using nvx::test::AgentRequest;
+using nvx::test::Arrival;
 using nvx::test::InPrivateNetwork;
 using nvx::test::ScriptedAgent;
 
@@ -60,7 +60,7 @@ bool BecomeNobody() {
 
 TEST_F(SnmpProbeTest, ACallerWithoutRawSocketsIsServedBySnmpWithTheProbeCommunity) {
     InPrivateNetwork(false, [] {
-        ScriptedAgent agent([](int, const AgentRequest&) { return nvx::test::ErrorAnswer(0); });
+        ScriptedAgent agent([](int, const Arrival&) { return nvx::test::ErrorAnswer(0); });
         ASSERT_EQ(agent.error(), "");
         ASSERT_EQ(NVX_SetProbeCommunity("fallback-c0mmunity"), 0);
         const int outcome = nvx::test::RunInChildProcess(
@@ -75,7 +75,7 @@ TEST_F(SnmpProbeTest, ACallerWithoutRawSocketsIsServedBySnmpWithTheProbeCommunit
             10000);
         EXPECT_EQ(outcome, 0) << "10: could not drop root, 11: raw socket still allowed, "
                                  "12: probe failed, 13: no elapsed value";
-        const auto requests = agent.Requests();
+        const auto requests = agent.Arrivals();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].bytes, nvx::test::GetNextRequest("fallback-c0mmunity"));
         EXPECT_EQ(NVX_SetProbeCommunity("public"), 0);

@@ -1,22 +1,8 @@
 #include "snmp_agent.h"
 
-#include "frame/platform.h"
 #include "probes/snmp_request.h"
-#include "udp_loopback.h"
 
 namespace nvx::test {
-namespace {
-
-constexpr uint16_t kSnmpPort = 161;
-
-Socket BoundTo(uint8_t last, uint16_t port) {
-    Socket s(os::Socket(kInet, kDatagram, 0));
-    const SockAddr16 at = Ipv4(127, 0, 0, last, port);
-    if (s.valid() && os::Bind(s.get(), at.sa(), sizeof at.bytes) != 0) s.Reset();
-    return s;
-}
-
-}  // namespace
 
 Bytes SnmpErrorResponse(const std::string& community, uint8_t error_status) {
     // request-id 0, the error status and index 1, the binding 0.1 = NULL.
@@ -32,7 +18,7 @@ Bytes SnmpErrorResponse(const std::string& community, uint8_t error_status) {
     return message;
 }
 
-std::vector<AgentAnswer> ErrorAnswer(int delay_ms, AnswerFrom from) {
+std::vector<Answer> ErrorAnswer(int delay_ms, AnswerFrom from) {
     return {{delay_ms, SnmpErrorResponse("public", 2), from}};
 }
 
@@ -49,63 +35,6 @@ int SnmpPingOnce(const char* target, const char* community, int tries, uint32_t 
     const int result = _NVX_snmpping(s, community, target, nullptr, tries, timeout_ms, elapsed);
     NVX_closesocket(s);
     return result;
-}
-
-ScriptedAgent::ScriptedAgent(Script script, uint8_t last)
-    : last_(last), socket_(BoundTo(last, kSnmpPort)), script_(std::move(script)) {
-    if (!socket_.valid()) {
-        error_ = "cannot listen on 127.0.0." + std::to_string(last) + ":161 (socket error " +
-                 std::to_string(os::LastError()) + ")";
-        return;
-    }
-    thread_ = std::thread([this] { Run(); });
-}
-
-ScriptedAgent::~ScriptedAgent() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-}
-
-std::vector<AgentRequest> ScriptedAgent::Requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-}
-
-void ScriptedAgent::SendFrom(AnswerFrom from, const Bytes& bytes, const AgentRequest& to) {
-    SockAddr16 dest = Ipv4(127, 0, 0, 1, to.from_port);
-    dest.set_addr_net(to.from_net);
-    Socket other;
-    if (from == AnswerFrom::kOtherPort) other = BoundTo(last_, 0);
-    if (from == AnswerFrom::kOtherAddress) other = BoundTo(static_cast<uint8_t>(last_ + 1), 0);
-    const NVX_SOCKET s = from == AnswerFrom::kAgentPort ? socket_.get() : other.get();
-    if (s == NVX_INVALID_SOCKET) return;
-    os::SendTo(s, bytes.data(), static_cast<int>(bytes.size()), 0, dest.sa(), sizeof dest.bytes);
-}
-
-void ScriptedAgent::Run() {
-    for (int index = 0; !stop_;) {
-        if (!WaitReadable(socket_.get(), 20)) continue;
-        uint8_t buf[2048];
-        SockAddr16 from;
-        int len = sizeof from.bytes;
-        const int n = os::RecvFrom(socket_.get(), buf, sizeof buf, 0, from.sa(), &len);
-        if (n < 0) continue;
-        AgentRequest r;
-        r.bytes.assign(buf, buf + n);
-        r.from_net = from.addr_net();
-        r.from_port = NVX_ntohs(from.port_net());
-        r.at = std::chrono::steady_clock::now();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(r);
-        }
-        if (!script_) continue;
-        for (const AgentAnswer& a : script_(index, r)) {
-            std::this_thread::sleep_until(r.at + std::chrono::milliseconds(a.delay_ms));
-            SendFrom(a.from, a.bytes, r);
-        }
-        ++index;
-    }
 }
 
 }  // namespace nvx::test

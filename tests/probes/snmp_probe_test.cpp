@@ -17,9 +17,9 @@
 
 namespace {
 
-using nvx::test::AgentAnswer;
-using nvx::test::AgentRequest;
+using nvx::test::Answer;
 using nvx::test::AnswerFrom;
+using nvx::test::Arrival;
 using nvx::test::Bytes;
 using nvx::test::ScriptedAgent;
 
@@ -52,19 +52,19 @@ class SnmpAgentTest : public nvx::test::StartedLibraryTest {
 };
 
 TEST_F(SnmpAgentTest, AnErrorResponseCountsAsAnAnswer) {
-    StartAgent([](int, const AgentRequest&) { return nvx::test::ErrorAnswer(0); });
+    StartAgent([](int, const Arrival&) { return nvx::test::ErrorAnswer(0); });
     if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
     EXPECT_EQ(SnmpPing("public", 1, 1000, &elapsed), 0);
     EXPECT_LT(elapsed, 500u);
-    const auto requests = agent_->Requests();
+    const auto requests = agent_->Arrivals();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].bytes, nvx::test::GetNextRequest("public"));
 }
 
 TEST_F(SnmpAgentTest, ElapsedCoversTheAnsweredTryOnly) {
-    StartAgent([](int index, const AgentRequest&) {
-        return index < 2 ? std::vector<AgentAnswer>{} : nvx::test::ErrorAnswer(100);
+    StartAgent([](int index, const Arrival&) {
+        return index < 2 ? std::vector<Answer>{} : nvx::test::ErrorAnswer(100);
     });
     if (IsSkipped()) return;
     uint32_t elapsed = kUntouched;
@@ -73,7 +73,7 @@ TEST_F(SnmpAgentTest, ElapsedCoversTheAnsweredTryOnly) {
     EXPECT_GE(watch.ElapsedMs(), 680) << "the first two tries did not wait";
     EXPECT_GE(elapsed, 80u);
     EXPECT_LT(elapsed, 280u) << "measured from an earlier send";
-    const auto requests = agent_->Requests();
+    const auto requests = agent_->Arrivals();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].bytes, requests[2].bytes);
 }
@@ -81,7 +81,7 @@ TEST_F(SnmpAgentTest, ElapsedCoversTheAnsweredTryOnly) {
 TEST_F(SnmpAgentTest, TheSenderIsJudgedByItsAddressAlone) {
     struct Case {
         const char* what;
-        std::vector<AgentAnswer> answers;
+        std::vector<Answer> answers;
         int result;
         long long min_ms;  // the probe waits at least this long
     } cases[] = {
@@ -111,7 +111,7 @@ TEST_F(SnmpAgentTest, TheSenderIsJudgedByItsAddressAlone) {
             std::printf("left out under Wine: %s\n", c.what);
             continue;
         }
-        StartAgent([&c](int, const AgentRequest&) { return c.answers; });
+        StartAgent([&c](int, const Arrival&) { return c.answers; });
         if (IsSkipped()) return;
         uint32_t elapsed = kUntouched;
         nvx::test::Stopwatch watch;
@@ -132,11 +132,11 @@ TEST_F(SnmpAgentTest, NoTriesAndNoTimeoutSendOneRequestAndWaitOneSecond) {
     EXPECT_EQ(SnmpPing("public", 0, 0, nullptr), -1);
     EXPECT_GE(watch.ElapsedMs(), 950);
     EXPECT_LT(watch.ElapsedMs(), 1600);
-    EXPECT_EQ(agent_->Requests().size(), 1u);
+    EXPECT_EQ(agent_->Arrivals().size(), 1u);
 }
 
 TEST_F(SnmpAgentTest, RefusedCommunitiesAndNegativeTriesSendNothing) {
-    StartAgent([](int, const AgentRequest&) { return nvx::test::ErrorAnswer(0); });
+    StartAgent([](int, const Arrival&) { return nvx::test::ErrorAnswer(0); });
     if (IsSkipped()) return;
     const std::string too_long(102, 'c');
     uint32_t elapsed = kUntouched;
@@ -147,7 +147,7 @@ TEST_F(SnmpAgentTest, RefusedCommunitiesAndNegativeTriesSendNothing) {
     // The longest community that fits goes out whole.
     const std::string longest(101, 'c');
     EXPECT_EQ(SnmpPing(longest.c_str(), 1, 1000, &elapsed), 0);
-    const auto requests = agent_->Requests();
+    const auto requests = agent_->Arrivals();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].bytes, nvx::test::GetNextRequest(longest.c_str()));
     EXPECT_EQ(requests[0].bytes.size(), 128u);
