@@ -1,9 +1,11 @@
+// Builds host records for fake name services. The record's fields differ in width by
+// platform (int here, short in Winsock), so the values are cast to the platform's own.
 #include "support/host_record.h"
-
-#include <winsock2.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "system_records.h"
 
 namespace nvx::test {
 namespace {
@@ -31,8 +33,8 @@ hostent* ThreadHostRecordFrom(const HostRecordSpec& spec) {
     }
     r.h.h_name = spec.name ? r.name : nullptr;
     r.h.h_aliases = r.aliases;
-    r.h.h_addrtype = static_cast<short>(spec.addrtype);
-    r.h.h_length = static_cast<short>(spec.length);
+    r.h.h_addrtype = static_cast<decltype(r.h.h_addrtype)>(spec.addrtype);
+    r.h.h_length = static_cast<decltype(r.h.h_length)>(spec.length);
     r.h.h_addr_list = r.addr_list;
     return &r.h;
 }
