@@ -4,15 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "support/timing.h"
+
 namespace nvx::sptest {
-namespace {
-
-long long Now() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 void HelperProcess::Pump(int wait_ms) {
     if (ReadSome(wait_ms)) {
@@ -22,7 +16,7 @@ void HelperProcess::Pump(int wait_ms) {
 }
 
 bool HelperProcess::Expect(const std::string& prefix, int timeout_ms, std::string* line) {
-    long long end = Now() + timeout_ms;
+    const test::Stopwatch clock;
     while (true) {
         for (auto it = lines_.begin(); it != lines_.end(); ++it) {
             if (it->rfind(prefix, 0) == 0) {
@@ -31,7 +25,7 @@ bool HelperProcess::Expect(const std::string& prefix, int timeout_ms, std::strin
                 return true;
             }
         }
-        long long left = end - Now();
+        const long long left = timeout_ms - clock.ElapsedMs();
         if (left <= 0) return false;
         if (!ReadSome(static_cast<int>(left))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // output closed

@@ -7,19 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include "support/timing.h"
 
 extern char** environ;
 
 namespace nvx::sptest {
-namespace {
-
-long long Now() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 HelperProcess::HelperProcess(const std::vector<std::string>& args) {
     int in[2], out[2];
@@ -49,9 +41,9 @@ HelperProcess::~HelperProcess() {
     if (to_child_ >= 0) close(to_child_);  // the helper ends when its input closes
     if (pid_ > 0) {
         int status = 0;
-        long long end = Now() + 3000;
+        const test::Stopwatch clock;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Now() > end) {
+            if (clock.ElapsedMs() > 3000) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
                 break;
@@ -65,9 +57,9 @@ HelperProcess::~HelperProcess() {
 bool HelperProcess::Kill(int signal, int timeout_ms) {
     if (pid_ <= 0 || kill(pid_, signal) != 0) return false;
     int status = 0;
-    const long long end = Now() + timeout_ms;
+    const test::Stopwatch clock;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Now() > end) return false;
+        if (clock.ElapsedMs() > timeout_ms) return false;
         usleep(5000);
     }
     pid_ = -1;

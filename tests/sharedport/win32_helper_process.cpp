@@ -9,13 +9,10 @@
 #include <chrono>
 #include <thread>
 
+#include "support/timing.h"
+
 namespace nvx::sptest {
 namespace {
-
-long long Now() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // One command-line word, quoted as the C runtime's parser reads it back.
 std::string Quoted(const std::string& word) {
@@ -106,12 +103,13 @@ bool HelperProcess::Send(const std::string& command) {
 bool HelperProcess::ReadSome(int timeout_ms) {
     // Anonymous pipes cannot be waited on: look every few milliseconds.
     const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(from_child_));
-    const long long end = Now() + (timeout_ms < 0 ? 0 : timeout_ms);
+    const long long limit = timeout_ms < 0 ? 0 : timeout_ms;
+    const test::Stopwatch clock;
     DWORD waiting = 0;
     for (;;) {
         if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return false;
         if (waiting > 0) break;
-        if (Now() >= end) return false;
+        if (clock.ElapsedMs() >= limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     char buf[4096];
