@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/alloc.h"
+#include "wire_bytes.h"
 
 namespace nvx {
 namespace {
@@ -28,29 +29,10 @@ void PrintTo(const Entry& e, std::ostream* os) {
     *os << "127.0.0." << int(e.last_addr_byte) << " notice " << e.notice << " data " << e.data;
 }
 
-uint32_t Loopback(uint8_t last) {
-    const uint8_t bytes[4] = {127, 0, 0, last};
-    uint32_t v;
-    std::memcpy(&v, bytes, 4);
-    return v;
-}
-
-// The table stores ports as they travel; the tests speak host order, so convert both
-// ways through the bytes.
-uint16_t Net16(uint16_t host) {
-    const uint8_t b[2] = {static_cast<uint8_t>(host >> 8), static_cast<uint8_t>(host)};
-    uint16_t v;
-    std::memcpy(&v, b, 2);
-    return v;
-}
-uint16_t Host16(uint16_t net) {
-    uint8_t b[2];
-    std::memcpy(b, &net, 2);
-    return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
+// The table holds addresses and ports as they travel; the tests speak host order.
 ControlMessage Msg(uint8_t type, const Entry& e) {
-    return ControlMessage{type, Loopback(e.last_addr_byte), Net16(e.notice), Net16(e.data)};
+    return ControlMessage{type, sptest::NetAddr(127, 0, 0, e.last_addr_byte),
+                          sptest::NetPort(e.notice), sptest::NetPort(e.data)};
 }
 
 std::vector<Entry> Contents(const SharedPortClient* head) {
@@ -58,7 +40,8 @@ std::vector<Entry> Contents(const SharedPortClient* head) {
     for (; head; head = head->next) {
         uint8_t addr[4];
         std::memcpy(addr, &head->address, 4);
-        out.push_back({addr[3], Host16(head->notice_port), Host16(head->data_port)});
+        out.push_back(
+            {addr[3], sptest::HostPort(head->notice_port), sptest::HostPort(head->data_port)});
     }
     return out;
 }

@@ -7,25 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "wire_bytes.h"
+
 namespace nvx {
 namespace {
 
+using sptest::NetAddr;
+using sptest::NetPort;
+
 using Bytes = std::vector<uint8_t>;
-
-// Network-order values built from their bytes, as socket addresses hold them.
-uint32_t Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    const uint8_t bytes[4] = {a, b, c, d};
-    uint32_t v;
-    std::memcpy(&v, bytes, 4);
-    return v;
-}
-
-uint16_t Port(uint16_t host) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(host >> 8), static_cast<uint8_t>(host)};
-    uint16_t v;
-    std::memcpy(&v, bytes, 2);
-    return v;
-}
 
 // Output lands between guard bytes, so that writing one byte too many fails.
 constexpr uint8_t kGuard = 0xA5;
@@ -61,8 +51,8 @@ TEST_P(ControlLayout, ReadsBackWhatWasBuilt) {
     const ControlCase& c = GetParam();
     Bytes exact = c.wire;  // exact size: an over-read shows under AddressSanitizer
     ControlMessage read;
-    ASSERT_TRUE(ReadControlMessage(exact.data(), static_cast<int>(exact.size()), Addr(127, 0, 0, 1),
-                                   &read));
+    ASSERT_TRUE(ReadControlMessage(exact.data(), static_cast<int>(exact.size()),
+                                   NetAddr(127, 0, 0, 1), &read));
     EXPECT_EQ(read.type, c.msg.type);
     EXPECT_EQ(read.address, c.msg.address);
     EXPECT_EQ(read.notice_port, c.msg.notice_port);
@@ -71,16 +61,17 @@ TEST_P(ControlLayout, ReadsBackWhatWasBuilt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ControlLayout,
-    ::testing::Values(ControlCase{"RegisterNotice50000Data50001",
-                                  {NVX_SP_REGISTER, Addr(127, 0, 0, 1), Port(50000), Port(50001)},
-                                  {0x02, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xC3, 0x50, 0xC3, 0x51}},
-                      ControlCase{"UnregisterNotice50000Data50001",
-                                  {NVX_SP_UNREGISTER, Addr(127, 0, 0, 1), Port(50000), Port(50001)},
-                                  {0x03, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xC3, 0x50, 0xC3, 0x51}},
-                      // High ports and an address with every byte distinct catch swapped fields.
-                      ControlCase{"HighPortsOtherLoopback",
-                                  {NVX_SP_REGISTER, Addr(127, 201, 2, 3), Port(65535), Port(1)},
-                                  {0x02, 0x7F, 0xC9, 0x02, 0x03, 0x00, 0xFF, 0xFF, 0x00, 0x01}}),
+    ::testing::Values(
+        ControlCase{"RegisterNotice50000Data50001",
+                    {NVX_SP_REGISTER, NetAddr(127, 0, 0, 1), NetPort(50000), NetPort(50001)},
+                    {0x02, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xC3, 0x50, 0xC3, 0x51}},
+        ControlCase{"UnregisterNotice50000Data50001",
+                    {NVX_SP_UNREGISTER, NetAddr(127, 0, 0, 1), NetPort(50000), NetPort(50001)},
+                    {0x03, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xC3, 0x50, 0xC3, 0x51}},
+        // High ports and an address with every byte distinct catch swapped fields.
+        ControlCase{"HighPortsOtherLoopback",
+                    {NVX_SP_REGISTER, NetAddr(127, 201, 2, 3), NetPort(65535), NetPort(1)},
+                    {0x02, 0x7F, 0xC9, 0x02, 0x03, 0x00, 0xFF, 0xFF, 0x00, 0x01}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 struct AdmitCase {
@@ -115,10 +106,10 @@ Bytes WithByte(Bytes b, size_t at, uint8_t v) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ControlAdmission,
     ::testing::Values(
-        AdmitCase{"Register", kRegister, Addr(127, 0, 0, 1), true},
-        AdmitCase{"Unregister", WithByte(kRegister, 0, 3), Addr(127, 0, 0, 1), true},
-        AdmitCase{"AnyLoopbackSender", kRegister, Addr(127, 255, 255, 254), true},
-        AdmitCase{"NineBytes", Bytes(kRegister.begin(), kRegister.end() - 1), Addr(127, 0, 0, 1),
+        AdmitCase{"Register", kRegister, NetAddr(127, 0, 0, 1), true},
+        AdmitCase{"Unregister", WithByte(kRegister, 0, 3), NetAddr(127, 0, 0, 1), true},
+        AdmitCase{"AnyLoopbackSender", kRegister, NetAddr(127, 255, 255, 254), true},
+        AdmitCase{"NineBytes", Bytes(kRegister.begin(), kRegister.end() - 1), NetAddr(127, 0, 0, 1),
                   false},
         AdmitCase{"ElevenBytes",
                   [] {
@@ -126,17 +117,17 @@ INSTANTIATE_TEST_SUITE_P(
                       b.push_back(0);
                       return b;
                   }(),
-                  Addr(127, 0, 0, 1), false},
-        AdmitCase{"TypeOwnerGone", WithByte(kRegister, 0, 1), Addr(127, 0, 0, 1), false},
-        AdmitCase{"TypeRelayed", WithByte(kRegister, 0, 4), Addr(127, 0, 0, 1), false},
-        AdmitCase{"TypeWakeUp", WithByte(kRegister, 0, 0x78), Addr(127, 0, 0, 1), false},
-        AdmitCase{"SenderOffHost", kRegister, Addr(192, 168, 1, 20), false},
-        AdmitCase{"SenderJustAboveLoopback", kRegister, Addr(128, 0, 0, 1), false},
-        AdmitCase{"SenderJustBelowLoopback", kRegister, Addr(126, 255, 255, 255), false},
+                  NetAddr(127, 0, 0, 1), false},
+        AdmitCase{"TypeOwnerGone", WithByte(kRegister, 0, 1), NetAddr(127, 0, 0, 1), false},
+        AdmitCase{"TypeRelayed", WithByte(kRegister, 0, 4), NetAddr(127, 0, 0, 1), false},
+        AdmitCase{"TypeWakeUp", WithByte(kRegister, 0, 0x78), NetAddr(127, 0, 0, 1), false},
+        AdmitCase{"SenderOffHost", kRegister, NetAddr(192, 168, 1, 20), false},
+        AdmitCase{"SenderJustAboveLoopback", kRegister, NetAddr(128, 0, 0, 1), false},
+        AdmitCase{"SenderJustBelowLoopback", kRegister, NetAddr(126, 255, 255, 255), false},
         // A binder always names 127.0.0.1; any other address would make the owner
         // relay the shared port's traffic to another host.
-        AdmitCase{"AddressFieldOffHost", WithByte(kRegister, 1, 10), Addr(127, 0, 0, 1), false},
-        AdmitCase{"AddressFieldOtherLoopback", WithByte(kRegister, 4, 9), Addr(127, 0, 0, 1),
+        AdmitCase{"AddressFieldOffHost", WithByte(kRegister, 1, 10), NetAddr(127, 0, 0, 1), false},
+        AdmitCase{"AddressFieldOtherLoopback", WithByte(kRegister, 4, 9), NetAddr(127, 0, 0, 1),
                   true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -158,16 +149,16 @@ TEST_P(NoticeAdmission, OnlyTheSingleByteOneFromLoopback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, NoticeAdmission,
-    ::testing::Values(NoticeCase{"OwnerGone", {0x01}, Addr(127, 0, 0, 1), true},
-                      NoticeCase{"WakeUp", {0x78}, Addr(127, 0, 0, 1), false},
-                      NoticeCase{"TwoBytes", {0x01, 0x00}, Addr(127, 0, 0, 1), false},
-                      NoticeCase{"OffHost", {0x01}, Addr(10, 0, 0, 1), false},
-                      NoticeCase{"RegisterType", {0x02}, Addr(127, 0, 0, 1), false}),
+    ::testing::Values(NoticeCase{"OwnerGone", {0x01}, NetAddr(127, 0, 0, 1), true},
+                      NoticeCase{"WakeUp", {0x78}, NetAddr(127, 0, 0, 1), false},
+                      NoticeCase{"TwoBytes", {0x01, 0x00}, NetAddr(127, 0, 0, 1), false},
+                      NoticeCase{"OffHost", {0x01}, NetAddr(10, 0, 0, 1), false},
+                      NoticeCase{"RegisterType", {0x02}, NetAddr(127, 0, 0, 1), false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(RelayLayout, FiveBytesFrom192_168_1_20Port161AreSeventeenBytes) {
     const Bytes payload = {0x30, 0x81, 0xFF, 0x00, 0x7F};
-    RelayHeader header{Addr(192, 168, 1, 20), Port(161), 5};
+    RelayHeader header{NetAddr(192, 168, 1, 20), NetPort(161), 5};
     Bytes got = WriteGuarded(17, [&](uint8_t* out) {
         WriteRelayHeader(out, header);
         std::memcpy(out + NVX_SP_RELAY_HEADER_SIZE, payload.data(), payload.size());
@@ -178,7 +169,7 @@ TEST(RelayLayout, FiveBytesFrom192_168_1_20Port161AreSeventeenBytes) {
 }
 
 TEST(RelayLayout, LargestPayloadLengthIsBigEndian) {
-    RelayHeader header{Addr(10, 20, 30, 40), Port(0xBEEF), NVX_SP_MAX_PAYLOAD};
+    RelayHeader header{NetAddr(10, 20, 30, 40), NetPort(0xBEEF), NVX_SP_MAX_PAYLOAD};
     Bytes got = WriteGuarded(NVX_SP_RELAY_HEADER_SIZE,
                              [&](uint8_t* out) { WriteRelayHeader(out, header); });
     const Bytes want = {0x04, 0x00, 0x00, 0x00, 0x0A, 0x14, 0x1E, 0x28, 0xBE, 0xEF, 0x0F, 0xF4};
@@ -196,18 +187,7 @@ struct RelayCase {
 };
 
 Bytes Relayed(uint16_t length_field, size_t payload_size, uint8_t type = 0x04) {
-    Bytes b = {type,
-               0x00,
-               0x00,
-               0x00,
-               0xC0,
-               0xA8,
-               0x01,
-               0x14,
-               0x00,
-               0xA1,
-               static_cast<uint8_t>(length_field >> 8),
-               static_cast<uint8_t>(length_field)};
+    Bytes b = sptest::RelayHeaderBytes(length_field, type);
     for (size_t i = 0; i < payload_size; ++i) b.push_back(static_cast<uint8_t>(0x80 + i));
     return b;
 }
@@ -226,14 +206,14 @@ TEST_P(RelayRecognition, TellsRelayedFromDirect) {
     EXPECT_EQ(header.payload_len, c.payload_len);
 }
 
-const uint32_t kLo = Addr(127, 0, 0, 1);
-const uint32_t kDevice = Addr(192, 168, 1, 20);
+const uint32_t kLo = NetAddr(127, 0, 0, 1);
+const uint32_t kDevice = NetAddr(192, 168, 1, 20);
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, RelayRecognition,
     ::testing::Values(
-        RelayCase{"FivePayloadBytes", Relayed(5, 5), kLo, true, kDevice, Port(161), 5},
-        RelayCase{"EmptyPayload", Relayed(0, 0), kLo, true, kDevice, Port(161), 0},
+        RelayCase{"FivePayloadBytes", Relayed(5, 5), kLo, true, kDevice, NetPort(161), 5},
+        RelayCase{"EmptyPayload", Relayed(0, 0), kLo, true, kDevice, NetPort(161), 0},
         RelayCase{"ElevenBytesTypeFour",
                   [] {
                       Bytes b = Relayed(0, 0);
@@ -244,12 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"LengthFieldOneShort", Relayed(4, 5), kLo, false, 0, 0, 0},
         RelayCase{"LengthFieldOneLong", Relayed(6, 5), kLo, false, 0, 0, 0},
         // 0x0100 read little-endian would be 1: both bytes of the field count.
-        RelayCase{"LengthFieldHighByte", Relayed(0x0100, 256), kLo, true, kDevice, Port(161), 256},
+        RelayCase{"LengthFieldHighByte", Relayed(0x0100, 256), kLo, true, kDevice, NetPort(161),
+                  256},
         RelayCase{"LengthFieldBytesSwapped", Relayed(0x0001, 256), kLo, false, 0, 0, 0},
         RelayCase{"WrongType", Relayed(5, 5, 0x05), kLo, false, 0, 0, 0},
-        RelayCase{"SourceOffHost", Relayed(5, 5), Addr(10, 9, 8, 7), false, 0, 0, 0},
-        RelayCase{"SourceEndOfLoopbackNet", Relayed(5, 5), Addr(127, 255, 255, 255), true, kDevice,
-                  Port(161), 5}),
+        RelayCase{"SourceOffHost", Relayed(5, 5), NetAddr(10, 9, 8, 7), false, 0, 0, 0},
+        RelayCase{"SourceEndOfLoopbackNet", Relayed(5, 5), NetAddr(127, 255, 255, 255), true,
+                  kDevice, NetPort(161), 5}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 struct PortCase {

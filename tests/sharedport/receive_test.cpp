@@ -5,6 +5,7 @@
 
 #include "addressing/sockaddr16.h"
 #include "binder.h"
+#include "wire_bytes.h"
 
 namespace nvx::sptest {
 namespace {
@@ -12,19 +13,9 @@ namespace {
 constexpr uint32_t kLo = 0x7F000001u;
 const Endpoint kDevice{0xC0A80114u, 161};  // 192.168.1.20:161, only ever written in bytes
 
+// A relay from kDevice with the given length field.
 Bytes Header(uint16_t length_field) {
-    return {0x04,
-            0x00,
-            0x00,
-            0x00,
-            0xC0,
-            0xA8,
-            0x01,
-            0x14,
-            0x00,
-            0xA1,
-            static_cast<uint8_t>(length_field >> 8),
-            static_cast<uint8_t>(length_field)};
+    return RelayHeaderBytes(length_field);
 }
 
 Bytes Prefix(Bytes b, size_t n) {
