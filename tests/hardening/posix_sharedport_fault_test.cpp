@@ -31,16 +31,7 @@ Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-class SharedPortFaultTest : public sptest::SharedPortTest {
-  protected:
-    void SetUp() override {
-        sptest::SharedPortTest::SetUp();
-        port_ = sptest::PickSharedPort();
-        ASSERT_NE(port_, 0) << "no free port pair";
-    }
-    uint16_t control() const { return static_cast<uint16_t>(port_ + 10000); }
-    uint16_t port_ = 0;
-};
+class SharedPortFaultTest : public sptest::FreePortTest {};
 
 // ---- An owner killed with SIGKILL --------------------------------------------------
 

@@ -16,6 +16,19 @@ namespace nvx::sptest {
 
 using SharedPortTest = test::StartedLibraryTest;
 
+// The library started and a shared port whose data and control ports were free when
+// the test began; port_ is in host order.
+class FreePortTest : public SharedPortTest {
+  protected:
+    void SetUp() override {
+        SharedPortTest::SetUp();
+        port_ = PickSharedPort();
+        ASSERT_NE(port_, 0) << "no free port pair";
+    }
+    uint16_t control() const { return static_cast<uint16_t>(port_ + 10000); }
+    uint16_t port_ = 0;
+};
+
 class Binder {
   public:
     explicit Binder(uint16_t port, const char* group = nullptr);

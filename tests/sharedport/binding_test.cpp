@@ -11,16 +11,7 @@ namespace {
 
 constexpr uint32_t kLo = 0x7F000001u;
 
-class Binding : public SharedPortTest {
-  protected:
-    void SetUp() override {
-        SharedPortTest::SetUp();
-        port_ = PickSharedPort();
-        ASSERT_NE(port_, 0) << "no free port pair";
-    }
-    uint16_t control() const { return static_cast<uint16_t>(port_ + 10000); }
-    uint16_t port_ = 0;
-};
+class Binding : public FreePortTest {};
 
 TEST_F(Binding, LoneBinderOwnsAtOnceAndReceivesItsOwnRelays) {
     Binder a(port_);
