@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binder.h"
+#include "flood.h"
 #include "helper_process.h"
 #include "sharedport/messages.h"
 #include "support/timing.h"
@@ -23,6 +24,9 @@ using sptest::Binder;
 using sptest::Bytes;
 using sptest::Datagram;
 using sptest::Endpoint;
+using sptest::Fnv;
+using sptest::Get32;
+using sptest::Put32;
 using sptest::RawUdp;
 
 constexpr uint32_t kLo = 0x7F000001u;
@@ -125,20 +129,6 @@ Kind KindOf(uint32_t seq) {
 bool Relayable(uint32_t seq) {
     const Kind k = KindOf(seq);
     return k != kEmpty && k != kTooLong;
-}
-
-uint32_t Fnv(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // Sequence number, a tag, filler and a checksum over all before it.
@@ -261,16 +251,7 @@ TEST_F(SharedPortFaultTest, HostileFloodWhileBindersComeAndGo) {
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> late_seen{0}, late_faults{0}, churn_cycles{0};
     std::vector<std::thread> threads;
-    struct Joiner {
-        std::atomic<bool>& stop;
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            stop = true;
-            for (std::thread& t : threads) {
-                if (t.joinable()) t.join();
-            }
-        }
-    } joiner{stop, threads};
+    sptest::Joiner joiner{stop, threads};
     for (int i = 0; i < 3; ++i) {
         threads.emplace_back([&, i] {
             Datagram d;

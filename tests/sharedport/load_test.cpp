@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "binder.h"
+#include "flood.h"
 #include "sharedport/messages.h"
 
 namespace nvx::sptest {
@@ -17,32 +18,18 @@ constexpr uint32_t kWindow = 128;  // datagrams in flight; well inside the socke
 constexpr uint32_t kRegisterAt = 50000;
 constexpr uint32_t kUnregisterAt = 75000;
 
-uint32_t Checksum(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 // Sequence number, filler of a length that varies with it, checksum of all before.
 Bytes Payload(uint32_t seq) {
     Bytes b(4 + 16 + seq % 300 + 4);
     Put32(b.data(), seq);
     for (size_t i = 4; i + 4 < b.size(); ++i) b[i] = static_cast<uint8_t>(seq * 31 + i);
-    Put32(b.data() + b.size() - 4, Checksum(b.data(), b.size() - 4));
+    Put32(b.data() + b.size() - 4, Fnv(b.data(), b.size() - 4));
     return b;
 }
 
 // The sequence number of an intact payload, or -1.
 long long SeqOf(const uint8_t* p, size_t n) {
-    if (n < 8 || Get32(p + n - 4) != Checksum(p, n - 4)) return -1;
+    if (n < 8 || Get32(p + n - 4) != Fnv(p, n - 4)) return -1;
     uint32_t seq = Get32(p);
     if (n != 4 + 16 + seq % 300 + 4) return -1;
     return seq;
@@ -91,17 +78,7 @@ TEST_F(Load, HundredThousandDatagramsToFourBinders) {
     std::atomic<bool> stop{false};
     Tally tallies[5];
     std::vector<std::thread> readers;
-    // Joined on every way out of the test, failed assertions included.
-    struct Joiner {
-        std::atomic<bool>& stop;
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            stop = true;
-            for (std::thread& t : threads) {
-                if (t.joinable()) t.join();
-            }
-        }
-    } joiner{stop, readers};
+    Joiner joiner{stop, readers};
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&, i] {
             Datagram d;
