@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -15,6 +14,7 @@
 
 #include "frame/alloc.h"
 #include "frame/platform.h"
+#include "printed.h"
 #include "stream_fixture.h"
 
 // The table feeds the engine formats that the compiler's own checker rightly flags.
@@ -30,21 +30,6 @@ namespace nvx::test {
 namespace {
 
 constexpr char kEndOfRow = '\x7f';
-
-// The platform's own text for one conversion: the engine promises exactly that text.
-std::string Printed(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
 
 std::string Spaces(size_t n) {
     return std::string(n, ' ');

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "frame/platform.h"
+#include "printed.h"
 #include "stream_fixture.h"
 #include "support/host.h"
 
@@ -24,20 +24,6 @@ namespace nvx::test {
 namespace {
 
 using StreamHostileTest = StreamTest;
-
-std::string Printed(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
