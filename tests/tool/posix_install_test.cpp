@@ -91,6 +91,21 @@ class InstalledPackage : public ::testing::Test {
         return Words(r.out);
     }
 
+    // Runs the compiler line cc with the sanitizer flags and what nvx.pc gives added.
+    ProgramResult CompileWithPkgConfig(std::vector<std::string> cc) {
+        for (const std::string& w : Words(NVX_SANITIZE_FLAGS)) cc.push_back(w);
+        for (const std::string& w : PkgConfig("--cflags")) cc.push_back(w);
+        for (const std::string& w : PkgConfig("--libs")) cc.push_back(w);
+        return RunProgram(Command(cc), kBuildTimeoutMs);
+    }
+
+    // Runs a program linked against the shared library in the prefix.
+    ProgramResult RunWithInstalledLibrary(const std::string& exe) {
+        ProgramSpec run = Command({exe});
+        run.env = {"LD_LIBRARY_PATH=" + prefix_ + "/lib"};
+        return RunProgram(run, 30000);
+    }
+
     TempDir dir_;
     std::string prefix_;
     std::string consumer_build_;
@@ -129,15 +144,10 @@ TEST_F(InstalledPackage, PkgConfigGivesWhatACompilerNeeds) {
     const std::string exe = dir_.File("pc");
     WriteTextFile(src, kConsumer);
     std::vector<std::string> cc = {NVX_C_COMPILER, "-o", exe, src};
-    for (const std::string& w : Words(NVX_SANITIZE_FLAGS)) cc.push_back(w);
-    for (const std::string& w : PkgConfig("--cflags")) cc.push_back(w);
-    for (const std::string& w : PkgConfig("--libs")) cc.push_back(w);
-    const ProgramResult compiled = RunProgram(Command(cc), kBuildTimeoutMs);
+    const ProgramResult compiled = CompileWithPkgConfig(cc);
     ASSERT_EQ(compiled.exit_code, 0) << Describe(compiled);
 
-    ProgramSpec run = Command({exe});
-    run.env = {"LD_LIBRARY_PATH=" + prefix_ + "/lib"};
-    const ProgramResult ran = RunProgram(run, 30000);
+    const ProgramResult ran = RunWithInstalledLibrary(exe);
     ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
     EXPECT_EQ(Lines(ran.out)[0], "snmpudp 2 2 0 161");
 }
@@ -163,15 +173,10 @@ TEST_F(InstalledPackage, ReadmeExampleCompilesAsWrittenAndRuns) {
     WriteTextFile(src, example);
     std::vector<std::string> cc = {NVX_C_COMPILER, "-std=c99", "-Wall", "-Wextra", "-pedantic",
                                    "-Werror",      "-o",       exe,     src};
-    for (const std::string& w : Words(NVX_SANITIZE_FLAGS)) cc.push_back(w);
-    for (const std::string& w : PkgConfig("--cflags")) cc.push_back(w);
-    for (const std::string& w : PkgConfig("--libs")) cc.push_back(w);
-    const ProgramResult compiled = RunProgram(Command(cc), kBuildTimeoutMs);
+    const ProgramResult compiled = CompileWithPkgConfig(cc);
     ASSERT_EQ(compiled.exit_code, 0) << Describe(compiled);
 
-    ProgramSpec run = Command({exe});
-    run.env = {"LD_LIBRARY_PATH=" + prefix_ + "/lib"};
-    const ProgramResult ran = RunProgram(run, 30000);
+    const ProgramResult ran = RunWithInstalledLibrary(exe);
     ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
     EXPECT_EQ(ran.err, "");
     EXPECT_NE(ran.out.find("printtcp, device port 2: family 2, type 1, port 9101"),
