@@ -13,7 +13,7 @@ namespace {
 const std::vector<OptionSpec> kOptions = {
     {"list", 'l', nullptr, "list every method"},
     {"json", 0, nullptr, "one JSON object per method instead of the table"},
-    {"help", 'h', nullptr, "show this help"},
+    kHelpOption,
 };
 
 constexpr const char* kHelp =
@@ -175,12 +175,7 @@ int ShowOne(const ParsedArgs& parsed, bool json) {
 
 int RunMethod(const Invocation& call) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
-    if (parsed.Has("help")) {
-        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
-        return kExitOk;
-    }
+    if (const auto done = ParseCommandArgs(call, kOptions, kHelp, &parsed)) return *done;
     const bool list = parsed.Has("list");
     const size_t words = parsed.positionals.size();
     if (list && words != 0) return UsageError(call.command, "--list takes no method name");

@@ -13,7 +13,7 @@ namespace {
 
 const std::vector<OptionSpec> kOptions = {
     {"json", 0, nullptr, "one JSON object per name instead of the table"},
-    {"help", 'h', nullptr, "show this help"},
+    kHelpOption,
 };
 
 constexpr const char* kHelp =
@@ -75,16 +75,12 @@ void PrintTable(const std::vector<Answer>& answers) {
 
 int RunResolve(const Invocation& call) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
-    if (parsed.Has("help")) {
-        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
-        return kExitOk;
-    }
+    if (const auto done = ParseCommandArgs(call, kOptions, kHelp, &parsed)) return *done;
     if (parsed.positionals.empty()) return UsageError(call.command, "give a NAME or an ADDRESS");
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
     std::vector<AddressKind> kinds;
+    std::string error;
     for (const std::string& query : parsed.positionals) {
         AddressKind kind;
         if (!CheckAddress(query, &kind, &error)) return BadArgument(call.command, error);

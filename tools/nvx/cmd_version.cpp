@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<OptionSpec> kOptions = {
     {"json", 0, nullptr, "one JSON object instead of text"},
-    {"help", 'h', nullptr, "show this help"},
+    kHelpOption,
 };
 
 constexpr const char* kHelp =
@@ -29,12 +29,7 @@ constexpr const char* kHelp =
 
 int RunVersion(const Invocation& call) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
-    if (parsed.Has("help")) {
-        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
-        return kExitOk;
-    }
+    if (const auto done = ParseCommandArgs(call, kOptions, kHelp, &parsed)) return *done;
     if (!parsed.positionals.empty()) return UsageError(call.command, "takes no arguments");
     NVX_VersionRecord record{sizeof(NVX_VersionRecord), 0, 0, 0, 0};
     if (NVX_Version(&record) != 1) return Failure(call.command, "the library gave no version");

@@ -34,6 +34,17 @@ void Note(const std::string& command, const std::string& message) {
     Line("nvx " + command + ": " + message);
 }
 
+std::optional<int> ParseCommandArgs(const Invocation& call, const std::vector<OptionSpec>& options,
+                                    const char* help_text, ParsedArgs* parsed) {
+    std::string error;
+    if (!ParseArgs(options, call.args, parsed, &error)) return UsageError(call.command, error);
+    if (parsed->Has("help")) {
+        std::printf("%s%s", help_text, OptionsHelp(options).c_str());
+        return kExitOk;
+    }
+    return std::nullopt;
+}
+
 LibrarySession::LibrarySession() : result_(NVX_startup()) {}
 
 LibrarySession::~LibrarySession() {

@@ -2,8 +2,11 @@
 // and the library session it runs in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "args.h"
 
 namespace nvx::tool {
 
@@ -27,6 +30,15 @@ int BadArgument(const std::string& command, const std::string& message);
 int Failure(const std::string& command, const std::string& message);
 // "nvx COMMAND: message" on stderr, for a note that changes no exit status.
 void Note(const std::string& command, const std::string& message);
+
+// The --help option every subcommand offers; ParseCommandArgs answers it.
+inline constexpr OptionSpec kHelpOption = {"help", 'h', nullptr, "show this help"};
+
+// Parses the subcommand's words by its option table into *parsed. Nothing when the
+// command goes on; else its exit status: kExitOk once --help has printed help_text
+// and the options, or the usage error reported for words it does not accept.
+std::optional<int> ParseCommandArgs(const Invocation& call, const std::vector<OptionSpec>& options,
+                                    const char* help_text, ParsedArgs* parsed);
 
 // Starts the library for the lifetime of the object and cleans up after it.
 class LibrarySession {
