@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "nvx.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -88,38 +88,19 @@ BENCHMARK(BM_PlainPoll)->Arg(16);
 BENCHMARK(BM_NvxSelect)->Arg(64);
 BENCHMARK(BM_PlainPoll)->Arg(64);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text, also in CI logs
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
+void PrintRatios(const nvx::bench::RatioReporter& reporter) {
+    for (const char* n : {"1", "16", "64"}) {
+        const auto ratio =
+            reporter.Ratio(std::string("BM_NvxSelect/") + n, std::string("BM_PlainPoll/") + n);
+        if (!ratio) continue;
+        std::printf("ratio NVX_select / poll, %2s sockets: %.2f (target <= 1.50)\n", n, *ratio);
     }
-    void PrintRatios() const {
-        for (const char* n : {"1", "16", "64"}) {
-            auto nvx = times_.find(std::string("BM_NvxSelect/") + n);
-            auto base = times_.find(std::string("BM_PlainPoll/") + n);
-            if (nvx == times_.end() || base == times_.end() || base->second <= 0) continue;
-            std::printf("ratio NVX_select / poll, %2s sockets: %.2f (target <= 1.50)\n", n,
-                        nvx->second / base->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    // Plain text, also in CI logs.
+    return nvx::bench::RunAndPrintRatios(argc, argv, benchmark::ConsoleReporter::OO_Tabular,
+                                         PrintRatios);
 }

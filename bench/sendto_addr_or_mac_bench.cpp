@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "nvx.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -86,34 +86,15 @@ void BM_PlainSendTo(benchmark::State& state) {
 BENCHMARK(BM_NvxSendToAddrOrMac);
 BENCHMARK(BM_PlainSendTo);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-    }
-    void PrintRatio() const {
-        auto nvx = times_.find("BM_NvxSendToAddrOrMac");
-        auto base = times_.find("BM_PlainSendTo");
-        if (nvx == times_.end() || base == times_.end() || base->second <= 0) return;
-        std::printf("ratio NVX_sendto_addrORmac / sendto, ordinary address: %.2f\n",
-                    nvx->second / base->second);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
+void PrintRatio(const nvx::bench::RatioReporter& reporter) {
+    const auto ratio = reporter.Ratio("BM_NvxSendToAddrOrMac", "BM_PlainSendTo");
+    if (!ratio) return;
+    std::printf("ratio NVX_sendto_addrORmac / sendto, ordinary address: %.2f\n", *ratio);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    return nvx::bench::RunAndPrintRatios(argc, argv, benchmark::ConsoleReporter::OO_Defaults,
+                                         PrintRatio);
 }
