@@ -159,4 +159,10 @@ NVX_SOCKET ReadableUdpSocket() {
     return s;
 }
 
+int StartWithReadableSocket(NVX_SOCKET* s) {
+    if (NVX_startup() != 0) return 1;
+    *s = ReadableUdpSocket();
+    return *s == NVX_INVALID_SOCKET ? 1 : 0;
+}
+
 }  // namespace nvx::fuzz

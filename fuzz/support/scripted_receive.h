@@ -41,6 +41,10 @@ class ScriptedReceive {
 // A UDP socket bound to 127.0.0.1 with one datagram of its own waiting, so that it is
 // readable for as long as nobody really receives on it. NVX_INVALID_SOCKET on failure.
 NVX_SOCKET ReadableUdpSocket();
+// Starts the library and makes *s a ReadableUdpSocket, for a target whose runs script
+// that one socket: LLVMFuzzerInitialize's answer, 0, or 1 when either failed (then *s
+// stays NVX_INVALID_SOCKET and every run fails its check).
+int StartWithReadableSocket(NVX_SOCKET* s);
 // The same for a datagram socket of any kind that is open and not yet bound: binds it
 // to 127.0.0.1 and sends it bytes of its own. False on failure.
 bool MakeReadable(NVX_SOCKET s, const void* bytes, int len);

@@ -111,9 +111,7 @@ void CheckTable(const SharedPortBinding& binding, const std::vector<Client>& mod
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    if (NVX_startup() != 0) return 1;
-    g_socket = nvx::fuzz::ReadableUdpSocket();
-    return g_socket == NVX_INVALID_SOCKET ? 1 : 0;
+    return nvx::fuzz::StartWithReadableSocket(&g_socket);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -72,8 +72,7 @@ std::string Relayed(const SockAddr16& from, const std::string& payload) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    if (NVX_startup() != 0) return 1;
-    g_shared = nvx::fuzz::ReadableUdpSocket();
+    if (nvx::fuzz::StartWithReadableSocket(&g_shared) != 0) return 1;
     g_sender = nvx::os::Socket(2, 2, 0);
     for (int i = 0; i < kBinders; ++i) {
         g_binders[i] = LoopbackReceiver();
@@ -84,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
         g_clients[i] = nvx::SharedPortClient{a.addr_net(), NVX_htons(9), a.port_net(),
                                              i + 1 < kBinders ? &g_clients[i + 1] : nullptr};
     }
-    return g_shared == NVX_INVALID_SOCKET || g_sender == NVX_INVALID_SOCKET ? 1 : 0;
+    return g_sender == NVX_INVALID_SOCKET ? 1 : 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
