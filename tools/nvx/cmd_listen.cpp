@@ -23,7 +23,7 @@ const std::vector<OptionSpec> kOptions = {
     {"group", 'g', "ADDRESS", "also receive what is sent to this IPv4 multicast group"},
     {"count", 'c', "N", "stop after N datagrams"},
     {"json", 0, nullptr, "one JSON object per datagram (with all its bytes in hex)"},
-    {"help", 'h', nullptr, "show this help"},
+    kHelpOption,
 };
 
 constexpr const char* kHelp =
@@ -105,13 +105,8 @@ bool ParseGroup(const std::string& text, std::string* error) {
     return true;
 }
 
-// Options; kExitOk to go on, else the exit status (help printed: *help).
-int ParseListenOptions(const Invocation& call, ListenOptions* options, bool* help) {
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
-    *help = parsed.Has("help");
-    if (*help) return kExitOk;
+// The parsed words; kExitOk to go on, else the exit status.
+int ParseListenOptions(const Invocation& call, const ParsedArgs& parsed, ListenOptions* options) {
     if (parsed.positionals.size() != 1)
         return UsageError(call.command,
                           parsed.positionals.empty() ? "which PORT?" : "give one PORT only");
@@ -195,13 +190,10 @@ int Listen(const std::string& command, const ListenOptions& options) {
 }  // namespace
 
 int RunListen(const Invocation& call) {
+    ParsedArgs parsed;
+    if (const auto done = ParseCommandArgs(call, kOptions, kHelp, &parsed)) return *done;
     ListenOptions options;
-    bool help = false;
-    if (int status = ParseListenOptions(call, &options, &help)) return status;
-    if (help) {
-        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
-        return kExitOk;
-    }
+    if (int status = ParseListenOptions(call, parsed, &options)) return status;
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
     return Listen(call.command, options);

@@ -27,7 +27,7 @@ const std::vector<OptionSpec> kOptions = {
     {"community", 0, "TEXT", "SNMP read community when probes fall back to SNMP"},
     {"community-file", 0, "FILE", "read the community from the first line of FILE"},
     {"json", 0, nullptr, "one JSON object per device instead of the table"},
-    {"help", 'h', nullptr, "show this help"},
+    kHelpOption,
 };
 
 constexpr const char* kHelp =
@@ -153,13 +153,10 @@ bool ParseMacOption(const ParsedArgs& parsed, ProbeOptions* options, std::string
     return true;
 }
 
-// Options and the list of addresses; kExitOk to go on, else the exit status.
-int ParseProbeOptions(const Invocation& call, ProbeOptions* options, bool* help) {
-    ParsedArgs parsed;
+// Options and the list of addresses from the parsed words; kExitOk to go on, else the
+// exit status.
+int ParseProbeOptions(const Invocation& call, const ParsedArgs& parsed, ProbeOptions* options) {
     std::string error;
-    if (!ParseArgs(kOptions, call.args, &parsed, &error)) return UsageError(call.command, error);
-    *help = parsed.Has("help");
-    if (*help) return kExitOk;
     if (!ParseNumbers(parsed, options, &error) || !ParseMacOption(parsed, options, &error) ||
         !ParseCommunity(call, parsed, options, &error))
         return UsageError(call.command, error);
@@ -290,13 +287,10 @@ int Probe(const std::string& command, const ProbeOptions& options) {
 }  // namespace
 
 int RunProbe(const Invocation& call) {
+    ParsedArgs parsed;
+    if (const auto done = ParseCommandArgs(call, kOptions, kHelp, &parsed)) return *done;
     ProbeOptions options;
-    bool help = false;
-    if (int status = ParseProbeOptions(call, &options, &help)) return status;
-    if (help) {
-        std::printf("%s%s", kHelp, OptionsHelp(kOptions).c_str());
-        return kExitOk;
-    }
+    if (int status = ParseProbeOptions(call, parsed, &options)) return status;
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
     return Probe(call.command, options);
