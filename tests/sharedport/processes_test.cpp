@@ -22,14 +22,8 @@ std::string HexOf(const std::string& text) {
     return s;
 }
 
-class Processes : public SharedPortTest {
+class Processes : public FreePortTest {
   protected:
-    void SetUp() override {
-        SharedPortTest::SetUp();
-        port_ = PickSharedPort();
-        ASSERT_NE(port_, 0) << "no free port pair";
-    }
-
     // Starts a helper binder and waits for it to report its role.
     std::unique_ptr<HelperProcess> Start(int want_owner) {
         auto h = std::make_unique<HelperProcess>(
@@ -67,7 +61,6 @@ class Processes : public SharedPortTest {
         return false;
     }
 
-    uint16_t port_ = 0;
     RawUdp device_;
 };
 
@@ -132,22 +125,22 @@ TEST_F(Processes, OwnerLeavesAndExactlyOneOtherTakesOver) {
 TEST_F(Processes, ClientInAnotherProcessUnregistersWhatItRegistered) {
     // The test holds both ports itself, so the helper becomes its client.
     RawUdp shared(0, port_);
-    RawUdp control(kLo, static_cast<uint16_t>(port_ + 10000));
-    ASSERT_TRUE(shared.ok() && control.ok());
+    RawUdp control_sock(kLo, control());
+    ASSERT_TRUE(shared.ok() && control_sock.ok());
     auto h = Start(0);
     Datagram reg, unreg;
-    ASSERT_TRUE(control.Recv(3000, &reg));
+    ASSERT_TRUE(control_sock.Recv(3000, &reg));
     ASSERT_EQ(reg.data.size(), 10u);
     EXPECT_EQ(reg.data[0], 2);
     std::string line;
     ASSERT_TRUE(h->Send("unbind"));
     ASSERT_TRUE(h->Expect("unbound", 3000, &line));
-    ASSERT_TRUE(control.Recv(3000, &unreg));
+    ASSERT_TRUE(control_sock.Recv(3000, &unreg));
     Bytes want = reg.data;
     want[0] = 3;
     EXPECT_EQ(unreg.data, want) << "same address, notice port and data port";
     EXPECT_EQ(unreg.from, reg.from);
-    EXPECT_TRUE(control.Silent(500)) << "one register and one unregister, nothing more";
+    EXPECT_TRUE(control_sock.Silent(500)) << "one register and one unregister, nothing more";
 }
 
 }  // namespace

@@ -39,18 +39,17 @@ struct RecvCase {
     bool from_header;  // the sender comes from the header, else it is the raw peer
 };
 
-class Receiving : public SharedPortTest {
+class Receiving : public FreePortTest {
   protected:
     void SetUp() override {
-        SharedPortTest::SetUp();
-        port_ = PickSharedPort();
-        ASSERT_NE(port_, 0);
+        FreePortTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         binder_ = std::make_unique<Binder>(port_);
         ASSERT_EQ(binder_->rc(), 0);
     }
     void TearDown() override {
         binder_.reset();
-        SharedPortTest::TearDown();
+        FreePortTest::TearDown();
     }
     Endpoint data() const { return {kLo, binder_->data_port()}; }
     // Something that is surely no relay, to show what the receive left in the queue.
@@ -61,7 +60,6 @@ class Receiving : public SharedPortTest {
         EXPECT_EQ(d.data, want);
     }
 
-    uint16_t port_ = 0;
     std::unique_ptr<Binder> binder_;
     RawUdp peer_;
 };

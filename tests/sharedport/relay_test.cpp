@@ -3,15 +3,12 @@
 
 #include "binder.h"
 #include "sharedport/messages.h"
+#include "wire_bytes.h"
 
 namespace nvx::sptest {
 namespace {
 
 constexpr uint32_t kLo = 0x7F000001u;
-
-Bytes Big16(uint16_t v) {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
 
 // A control message as a binder would send it, for a hand-made binder.
 Bytes Control(uint8_t type, uint32_t addr_host, uint16_t notice, uint16_t data) {
@@ -32,25 +29,24 @@ Bytes Pattern(size_t n) {
     return b;
 }
 
-class Relay : public SharedPortTest {
+class Relay : public FreePortTest {
   protected:
     void SetUp() override {
-        SharedPortTest::SetUp();
-        port_ = PickSharedPort();
-        ASSERT_NE(port_, 0) << "no free port pair";
+        FreePortTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         owner_ = std::make_unique<Binder>(port_);
         ASSERT_EQ(owner_->rc(), 0);
         ASSERT_TRUE(owner_->owner());
     }
     void TearDown() override {
         owner_.reset();
-        SharedPortTest::TearDown();
+        FreePortTest::TearDown();
     }
     Endpoint shared() const { return {kLo, port_}; }
-    Endpoint control() const { return {kLo, static_cast<uint16_t>(port_ + 10000)}; }
+    Endpoint control_endpoint() const { return {kLo, control()}; }
     // Sends control messages from loopback and waits until the owner has handled them.
     void Tell(std::initializer_list<Bytes> messages) {
-        for (const Bytes& m : messages) ASSERT_TRUE(admin_.SendTo(control(), m));
+        for (const Bytes& m : messages) ASSERT_TRUE(admin_.SendTo(control_endpoint(), m));
         ASSERT_TRUE(Sync(*owner_, port_));
     }
     // The next datagram at a hand-made binder's data socket that is no sync probe.
@@ -64,7 +60,6 @@ class Relay : public SharedPortTest {
         return false;
     }
 
-    uint16_t port_ = 0;
     std::unique_ptr<Binder> owner_;
     RawUdp admin_;   // sends the hand-made control messages
     RawUdp device_;  // a sender from outside the binders

@@ -31,6 +31,11 @@ inline uint16_t HostPort(uint16_t net) {
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
+// A port or length in host order as its two wire bytes, high byte first.
+inline std::vector<uint8_t> Big16(uint16_t v) {
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
 // The header of a datagram relayed from 192.168.1.20:161, with the length field
 // given; type 4 marks a relay, another type makes the same bytes something else.
 inline std::vector<uint8_t> RelayHeaderBytes(uint16_t length_field, uint8_t type = 0x04) {
