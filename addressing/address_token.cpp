@@ -34,7 +34,7 @@ constexpr size_t kIpxSeparatorAt = 8;
 
 }  // namespace
 
-extern "C" int NVX_GetTokenType(const char* text) {
+extern "C" NVX_API int NVX_GetTokenType(const char* text) {
     if (text == nullptr) return NVX_TOKEN_NONE;
     const TextCounts c = CountText(text);
     // The order matters: a 12-digit hex text is a MAC address even when it reads like

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "addressing/sockaddr16.h"
 #include "addressing/text_chars.h"
 #include "frame/library.h"
+#include "frame/sockaddr16.h"
 #include "frame/text.h"
 #include "nvx.h"
 #include "sockets/inet_text.h"
@@ -80,7 +80,7 @@ int FillIpx(const char* text, int port, SockAddr16* sa) {
 }  // namespace
 }  // namespace nvx
 
-extern "C" int NVX_FillAddr(const char* text, int family, int port, struct sockaddr* addr) {
+extern "C" NVX_API int NVX_FillAddr(const char* text, int family, int port, struct sockaddr* addr) {
     if (!nvx::IsStarted() || text == nullptr || addr == nullptr) return -1;
     nvx::SockAddr16 sa;
     sa.set_family(static_cast<uint16_t>(family));

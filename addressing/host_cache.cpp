@@ -96,8 +96,8 @@ size_t HostCacheSize() {
 
 }  // namespace nvx
 
-extern "C" int NVX_HostCacheRetrieval(const void* addr, const char* name, char* name_buf,
-                                      size_t name_size, uint32_t* addr_out) {
+extern "C" NVX_API int NVX_HostCacheRetrieval(const void* addr, const char* name, char* name_buf,
+                                              size_t name_size, uint32_t* addr_out) {
     using namespace nvx;
     // Before start-up nothing may be asked, so nothing may be cached as failed either.
     if (!IsStarted() || (!addr && !name)) return -1;

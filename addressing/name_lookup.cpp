@@ -3,19 +3,15 @@
 #include <cstring>
 
 #include "addressing/name_backoff.h"
+#include "addressing/placeholder.h"
 #include "addressing/text_chars.h"
 #include "frame/library.h"
 #include "nvx.h"
-#include "probes/placeholder.h"
 #include "sockets/inet_text.h"
 
 namespace {
 
 constexpr int kTypeIpv4 = 2;
-
-bool IsPlaceholderText(const char* name) {
-    return std::strcmp(name, "192.0.0.192") == 0 || std::strcmp(name, "0.0.0.0") == 0;
-}
 
 // A text the name service may have refused only because it is a dotted address.
 bool LooksDotted(const char* name) {
@@ -47,10 +43,10 @@ struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* o
 
 }  // namespace
 
-extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
-                                             void* reserved) {
+extern "C" NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
+                                                     void* reserved) {
     if (!MayAsk() || name == nullptr || name[0] == '\0' || out == nullptr) return nullptr;
-    if (IsPlaceholderText(name)) return nullptr;
+    if (nvx::IsPlaceholderText(name)) return nullptr;
     // The loopback text is still asked while the back-off runs.
     const bool during_backoff = nvx::NameServiceSilenced();
     if (during_backoff && std::strcmp(name, "127.0.0.1") != 0) return nullptr;
@@ -72,8 +68,8 @@ extern "C" struct hostent* NVX_gethostbyname(const char* name, struct hostent* o
     return found;
 }
 
-extern "C" struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
-                                             struct hostent* out, void* reserved) {
+extern "C" NVX_API struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
+                                                     struct hostent* out, void* reserved) {
     bool asked = false;
     return AskByAddr(addr, len, type, out, reserved, &asked);
 }

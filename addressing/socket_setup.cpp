@@ -1,8 +1,9 @@
 // Listening and connected sockets in one call. Every failure after the socket was
 // opened closes it again, so the caller gets a usable socket or the invalid handle.
-#include "addressing/sockaddr16.h"
 #include "frame/platform.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
+#include "sockets/owned_socket.h"
 
 namespace {
 
@@ -13,31 +14,6 @@ struct MethodSocket {
     int family = 0;
     int type = 0;
     int protocol = 0;
-};
-
-// Closes the socket unless the set-up got as far as handing it over. The failing
-// call's error code stays readable by the caller after the close.
-class OpenedSocket {
-  public:
-    explicit OpenedSocket(NVX_SOCKET s) : s_(s) {}
-    ~OpenedSocket() {
-        if (s_ == NVX_INVALID_SOCKET) return;
-        const int error = nvx::os::LastError();
-        NVX_closesocket(s_);
-        nvx::os::SetLastError(error);
-    }
-    OpenedSocket(const OpenedSocket&) = delete;
-    OpenedSocket& operator=(const OpenedSocket&) = delete;
-
-    NVX_SOCKET get() const { return s_; }
-    NVX_SOCKET Release() {
-        const NVX_SOCKET s = s_;
-        s_ = NVX_INVALID_SOCKET;
-        return s;
-    }
-
-  private:
-    NVX_SOCKET s_;
 };
 
 // The method's family, type and protocol, and the address filled for text and port
@@ -59,42 +35,43 @@ bool MakeNonBlocking(NVX_SOCKET s) {
 
 }  // namespace
 
-extern "C" NVX_SOCKET NVX_SetupListenSocket(const char* method, int port, int nonblocking) {
+extern "C" NVX_API NVX_SOCKET NVX_SetupListenSocket(const char* method, int port, int nonblocking) {
     MethodSocket m;
     nvx::SockAddr16 addr;
     if (!Prepare(method, "0.0.0.0", port, &m, &addr)) return NVX_INVALID_SOCKET;
-    OpenedSocket s(NVX_socket(m.family, m.type, m.protocol));
+    nvx::OwnedSocket s(NVX_socket(m.family, m.type, m.protocol));
     if (s.get() == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
     if (nonblocking != 0 && !MakeNonBlocking(s.get())) return NVX_INVALID_SOCKET;
     if (NVX_bind(s.get(), addr.sa(), kAddrLength) != 0) return NVX_INVALID_SOCKET;
     return s.Release();
 }
 
-extern "C" NVX_SOCKET NVX_SetupUDPListenSocket(int port, int nonblocking) {
+extern "C" NVX_API NVX_SOCKET NVX_SetupUDPListenSocket(int port, int nonblocking) {
     return NVX_SetupListenSocket("udp", port, nonblocking);
 }
 
-extern "C" NVX_SOCKET NVX_SetupTCPListenSocket(int port, int nonblocking) {
-    OpenedSocket s(NVX_SetupListenSocket("tcp", port, nonblocking));
+extern "C" NVX_API NVX_SOCKET NVX_SetupTCPListenSocket(int port, int nonblocking) {
+    nvx::OwnedSocket s(NVX_SetupListenSocket("tcp", port, nonblocking));
     if (s.get() == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
     if (NVX_listen(s.get(), kBacklog) != 0) return NVX_INVALID_SOCKET;
     return s.Release();
 }
 
-extern "C" NVX_SOCKET NVX_SetupConnectSocket(const char* method, const char* host, int port) {
+extern "C" NVX_API NVX_SOCKET NVX_SetupConnectSocket(const char* method, const char* host,
+                                                     int port) {
     MethodSocket m;
     nvx::SockAddr16 addr;
     if (!Prepare(method, host ? host : "localhost", port, &m, &addr)) return NVX_INVALID_SOCKET;
-    OpenedSocket s(NVX_socket(m.family, m.type, m.protocol));
+    nvx::OwnedSocket s(NVX_socket(m.family, m.type, m.protocol));
     if (s.get() == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
     if (NVX_connect(s.get(), addr.sa(), kAddrLength) != 0) return NVX_INVALID_SOCKET;
     return s.Release();
 }
 
-extern "C" NVX_SOCKET NVX_SetupTCPConnectSocket(const char* host, int port) {
+extern "C" NVX_API NVX_SOCKET NVX_SetupTCPConnectSocket(const char* host, int port) {
     return NVX_SetupConnectSocket("tcp", host, port);
 }
 
-extern "C" NVX_SOCKET NVX_SetupUDPConnectSocket(const char* host, int port) {
+extern "C" NVX_API NVX_SOCKET NVX_SetupUDPConnectSocket(const char* host, int port) {
     return NVX_SetupConnectSocket("udp", host, port);
 }

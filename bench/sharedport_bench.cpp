@@ -20,8 +20,8 @@
 
 #include "nvx.h"
 
-#include "addressing/sockaddr16.h"
 #include "frame/platform.h"
+#include "frame/sockaddr16.h"
 
 namespace {
 

@@ -17,7 +17,9 @@ void* Allocate(size_t size) {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void Release(void* p) { std::free(p); }
+void Release(void* p) {
+    std::free(p);
+}
 
 char* DuplicateText(const char* text) {
     if (!text) return nullptr;
@@ -32,7 +34,9 @@ void FailAllocation(long n) {
     g_count.store(0, std::memory_order_relaxed);
     g_fail_at.store(n, std::memory_order_relaxed);
 }
-long AllocationCount() { return g_count.load(std::memory_order_relaxed); }
+long AllocationCount() {
+    return g_count.load(std::memory_order_relaxed);
+}
 }  // namespace testing
 
 }  // namespace nvx

@@ -43,13 +43,13 @@ char* BoundedCopy(char* dst, const char* src, size_t size);
 
 // Holds a lock for a scope.
 class LockGuard {
-public:
+  public:
     explicit LockGuard(Lock* lock) : lock_(lock) { EnterLock(lock_); }
     ~LockGuard() { LeaveLock(lock_); }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
 
-private:
+  private:
     Lock* lock_;
 };
 

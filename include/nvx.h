@@ -57,7 +57,7 @@ struct protoent;
 
 /* A socket handle: unsigned, as wide as a pointer. */
 typedef uintptr_t NVX_SOCKET;
-#define NVX_INVALID_SOCKET ((NVX_SOCKET)~(uintptr_t)0)
+#define NVX_INVALID_SOCKET ((NVX_SOCKET) ~(uintptr_t)0)
 
 /* Descriptor set: a count and up to 64 handles in insertion order, on every platform. */
 #define NVX_FD_SETSIZE 64
@@ -99,9 +99,9 @@ NVX_API int NVX_Version(NVX_VersionRecord* record);
 
 /* ---- Socket call wrappers (fail before start-up) ------------------------------ */
 
-NVX_API NVX_SOCKET NVX_socket(int family, int type, int protocol); /* invalid on failure */
-NVX_API int NVX_closesocket(NVX_SOCKET s);                        /* -1 on failure */
-NVX_API int NVX_shutdown(NVX_SOCKET s, int how);                  /* -1 on failure */
+NVX_API NVX_SOCKET NVX_socket(int family, int type, int protocol);        /* invalid on failure */
+NVX_API int NVX_closesocket(NVX_SOCKET s);                                /* -1 on failure */
+NVX_API int NVX_shutdown(NVX_SOCKET s, int how);                          /* -1 on failure */
 NVX_API int NVX_bind(NVX_SOCKET s, const struct sockaddr* addr, int len); /* -1 on failure */
 NVX_API int NVX_listen(NVX_SOCKET s, int backlog);                        /* -1 on failure */
 /* addr and len may be null. Invalid handle on failure. */
@@ -123,7 +123,7 @@ NVX_API int NVX_recvfrom(NVX_SOCKET s, void* buf, int len, int flags, struct soc
 NVX_API int NVX_getsockopt(NVX_SOCKET s, int level, int option, void* value,
                            int* len); /* -1 on failure */
 NVX_API int NVX_setsockopt(NVX_SOCKET s, int level, int option, const void* value,
-                           int len); /* -1 on failure */
+                           int len);                                        /* -1 on failure */
 NVX_API int NVX_getpeername(NVX_SOCKET s, struct sockaddr* addr, int* len); /* -1 on failure */
 NVX_API int NVX_getsockname(NVX_SOCKET s, struct sockaddr* addr, int* len); /* -1 on failure */
 /* The calling thread's last socket error code; -1 when not started. */
@@ -136,17 +136,15 @@ NVX_API uint32_t NVX_inet_addr(const char* text);
 NVX_API char* NVX_inet_ntoa(uint32_t addr_net, char* buf, int size);
 /* Raw look-ups: copy the platform's record into *out and return out; null on failure
  * with *out untouched. The record's lists stay valid until this thread's next look-up. */
-NVX_API struct hostent* _NVX_gethostbyname(const char* name, struct hostent* out,
+NVX_API struct hostent* _NVX_gethostbyname(const char* name, struct hostent* out, void* reserved);
+NVX_API struct hostent* _NVX_gethostbyaddr(const void* addr, int len, int type, struct hostent* out,
                                            void* reserved);
-NVX_API struct hostent* _NVX_gethostbyaddr(const void* addr, int len, int type,
-                                           struct hostent* out, void* reserved);
 NVX_API struct servent* NVX_getservbyport(int port_net, const char* proto, struct servent* out,
                                           void* reserved);
-NVX_API struct servent* NVX_getservbyname(const char* name, const char* proto,
-                                          struct servent* out, void* reserved);
+NVX_API struct servent* NVX_getservbyname(const char* name, const char* proto, struct servent* out,
+                                          void* reserved);
 NVX_API struct protoent* NVX_getprotobynumber(int number, struct protoent* out, void* reserved);
-NVX_API struct protoent* NVX_getprotobyname(const char* name, struct protoent* out,
-                                            void* reserved);
+NVX_API struct protoent* NVX_getprotobyname(const char* name, struct protoent* out, void* reserved);
 
 /* ---- Unguarded wrappers (work before start-up) -------------------------------- */
 
@@ -157,16 +155,16 @@ NVX_API uint32_t NVX_ntohl(uint32_t v);
 /* Only FIONBIO, FIONREAD and SIOCATMARK (one 32-bit argument); -1 for any other. */
 NVX_API int NVX_ioctlsocket(NVX_SOCKET s, int cmd, uint32_t* arg, int arg_size);
 NVX_API void NVX_FD_ZERO(NVX_fd_set* set);
-NVX_API void NVX_FD_SET(NVX_SOCKET s, NVX_fd_set* set);   /* a full set stays unchanged */
-NVX_API void NVX_FD_CLR(NVX_SOCKET s, NVX_fd_set* set);   /* removes the first occurrence */
-NVX_API int NVX_FD_ISSET(NVX_SOCKET s, NVX_fd_set* set);  /* non-zero when a member */
+NVX_API void NVX_FD_SET(NVX_SOCKET s, NVX_fd_set* set);  /* a full set stays unchanged */
+NVX_API void NVX_FD_CLR(NVX_SOCKET s, NVX_fd_set* set);  /* removes the first occurrence */
+NVX_API int NVX_FD_ISSET(NVX_SOCKET s, NVX_fd_set* set); /* non-zero when a member */
 
 /* ---- Method table --------------------------------------------------------------- */
 
 /* Family, type, protocol and port of a method; device_port 0-3 selects the port of the
  * device-port methods. 0, or -1 (not started, unknown name, device port out of range). */
-NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* family,
-                                      int* type, int* protocol, int* port);
+NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* family, int* type,
+                                      int* protocol, int* port);
 
 /* ---- Address tokens, socket addresses, host cache, socket set-up ----------------- */
 
@@ -191,11 +189,10 @@ NVX_API int NVX_HostCacheRetrieval(const void* addr, const char* name, char* nam
                                    size_t name_size, uint32_t* addr_out);
 /* Name look-up behind the DNSLookup switch and the name-service back-off: out, or null
  * with *out untouched. */
-NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
-                                          void* reserved);
+NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out, void* reserved);
 /* Address look-up (at least 4 bytes) behind the same switch and back-off: out, or null. */
-NVX_API struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
-                                          struct hostent* out, void* reserved);
+NVX_API struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type, struct hostent* out,
+                                          void* reserved);
 /* A socket of the method bound to the any-address and port (the method's own port is
  * not used); non-blocking when nonblocking is non-zero. Invalid handle on failure. */
 NVX_API NVX_SOCKET NVX_SetupListenSocket(const char* method, int port, int nonblocking);
@@ -237,8 +234,7 @@ NVX_API int _NVX_icmpping(NVX_SOCKET s, const char* address, const uint8_t* mac,
                           uint32_t timeout_ms, uint32_t* elapsed_ms);
 /* community: at most 101 bytes, else -1 with nothing sent. */
 NVX_API int _NVX_snmpping(NVX_SOCKET s, const char* community, const char* address,
-                          const uint8_t* mac, int tries, uint32_t timeout_ms,
-                          uint32_t* elapsed_ms);
+                          const uint8_t* mac, int tries, uint32_t timeout_ms, uint32_t* elapsed_ms);
 /* On a bound IPX socket; addresses on the network FFFFFFFF are refused with -1. */
 NVX_API int _NVX_diagping(NVX_SOCKET s, const char* address, const uint8_t* mac, int tries,
                           uint32_t timeout_ms, uint32_t* elapsed_ms);
@@ -273,11 +269,10 @@ NVX_API NVX_SOCKET NVX_GetSocketSharedPort(const SharedPortBinding* binding);
  * from. from may be null (then fromlen too); else *fromlen must be 16 or more. len
  * above NVX_SP_BUFFER_SIZE is used as that. Bytes placed in buf, or -1 (also for a
  * null handle or buffer, a negative len, or a from too small). */
-NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len,
-                                   int flags, struct sockaddr* from, int* fromlen);
+NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags,
+                                   struct sockaddr* from, int* fromlen);
 /* As NVX_RecvFromSharedPort without reporting the sender. */
-NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len,
-                               int flags);
+NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags);
 
 /* ---- Socket streams -------------------------------------------------------------- */
 
@@ -348,8 +343,7 @@ NVX_API int32_t NVXS_feof(const SocketStream* stream);
 /* Takes count items of size bytes into the buffer, sending full buffers as it goes:
  * the number of whole items taken. 0 when size * count is 0, overflows or passes
  * 2^31-1. */
-NVX_API uint64_t NVXS_fwrite(const void* data, uint64_t size, uint64_t count,
-                             SocketStream* stream);
+NVX_API uint64_t NVXS_fwrite(const void* data, uint64_t size, uint64_t count, SocketStream* stream);
 /* Writes the low 8 bits of value: that byte (0 to 255), or -1. */
 NVX_API int32_t NVXS_fputc(int32_t value, SocketStream* stream);
 /* Writes the text without its terminator: the bytes taken (0 also on failure). */
@@ -364,8 +358,7 @@ NVX_API int32_t NVXS_fclose(SocketStream* stream);
  * s n %, modifiers h l L, at most 5 flags and 6-digit widths and precisions. The
  * characters written, or -1 (a refused format, null text, or a failed stream; text
  * written before the failure stays in the stream). */
-NVX_API int32_t NVXS_fprintf(SocketStream* stream, const char* format, ...)
-    NVX_PRINTF_LIKE(2, 3);
+NVX_API int32_t NVXS_fprintf(SocketStream* stream, const char* format, ...) NVX_PRINTF_LIKE(2, 3);
 
 #ifdef __cplusplus
 }

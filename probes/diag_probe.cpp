@@ -40,8 +40,8 @@ bool IsAllOnesNetwork(const char* text) {
 }  // namespace
 }  // namespace nvx
 
-extern "C" int _NVX_diagping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
-                             uint32_t timeout_ms, uint32_t* elapsed) {
+extern "C" NVX_API int _NVX_diagping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+                                     uint32_t timeout_ms, uint32_t* elapsed) {
     if (!text || nvx::IsAllOnesNetwork(text)) return -1;
     nvx::DiagProbe probe;
     return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);

@@ -46,8 +46,8 @@ class IcmpProbe final : public ProbeKind {
 }  // namespace
 }  // namespace nvx
 
-extern "C" int _NVX_icmpping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
-                             uint32_t timeout_ms, uint32_t* elapsed) {
+extern "C" NVX_API int _NVX_icmpping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+                                     uint32_t timeout_ms, uint32_t* elapsed) {
     nvx::IcmpProbe probe;
     return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
 }

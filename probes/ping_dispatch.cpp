@@ -1,28 +1,13 @@
 // NVX_ping: picks the probe that suits the address, opens its socket, runs it, closes.
-#include "addressing/sockaddr16.h"
 #include "frame/platform.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "probes/probe_community.h"
 #include "probes/snmp_request.h"
+#include "sockets/owned_socket.h"
 
 namespace nvx {
 namespace {
-
-// Closes the probe's socket whatever the result.
-class ProbeSocket {
-  public:
-    explicit ProbeSocket(NVX_SOCKET s) : s_(s) {}
-    ~ProbeSocket() {
-        if (ok()) NVX_closesocket(s_);
-    }
-    ProbeSocket(const ProbeSocket&) = delete;
-    ProbeSocket& operator=(const ProbeSocket&) = delete;
-    bool ok() const { return s_ != NVX_INVALID_SOCKET; }
-    NVX_SOCKET get() const { return s_; }
-
-  private:
-    NVX_SOCKET s_;
-};
 
 NVX_SOCKET OpenMethodSocket(const char* method, int* result) {
     int family, type, protocol, port;
@@ -34,7 +19,7 @@ NVX_SOCKET OpenMethodSocket(const char* method, int* result) {
 int PingIpx(const char* address, const uint8_t* mac, int tries, uint32_t timeout,
             uint32_t* elapsed) {
     int looked_up;
-    ProbeSocket s(OpenMethodSocket("diag", &looked_up));
+    OwnedSocket s(OpenMethodSocket("diag", &looked_up));
     if (looked_up != 0) return looked_up;
     if (!s.ok()) return -1;
     SockAddr16 any;  // any network, any node, a socket number of the system's choice
@@ -46,14 +31,14 @@ int PingIpx(const char* address, const uint8_t* mac, int tries, uint32_t timeout
 int PingIp(const char* address, const uint8_t* mac, int tries, uint32_t timeout,
            uint32_t* elapsed) {
     int looked_up;
-    ProbeSocket raw(OpenMethodSocket("ping", &looked_up));
+    OwnedSocket raw(OpenMethodSocket("ping", &looked_up));
     if (looked_up != 0) return looked_up;
     if (raw.ok()) {
         os::FilterEchoRequests(raw.get());
         return _NVX_icmpping(raw.get(), address, mac, tries, timeout, elapsed);
     }
     // Only a refused raw socket falls back to SNMP; a silent device does not.
-    ProbeSocket udp(OpenMethodSocket("snmpudp", &looked_up));
+    OwnedSocket udp(OpenMethodSocket("snmpudp", &looked_up));
     if (looked_up != 0) return looked_up;
     if (!udp.ok()) return -1;
     char community[kSnmpCommunityMax + 1];
@@ -64,8 +49,8 @@ int PingIp(const char* address, const uint8_t* mac, int tries, uint32_t timeout,
 }  // namespace
 }  // namespace nvx
 
-extern "C" int NVX_ping(const char* address, const uint8_t* mac, int tries, uint32_t timeout_ms,
-                        uint32_t* elapsed_ms) {
+extern "C" NVX_API int NVX_ping(const char* address, const uint8_t* mac, int tries,
+                                uint32_t timeout_ms, uint32_t* elapsed_ms) {
     if (!address) return -1;
     if (NVX_GetTokenType(address) == NVX_TOKEN_IPX)
         return nvx::PingIpx(address, mac, tries, timeout_ms, elapsed_ms);

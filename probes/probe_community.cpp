@@ -23,7 +23,7 @@ void CopyProbeCommunity(char* buf, size_t size) {
 
 }  // namespace nvx
 
-extern "C" int NVX_SetProbeCommunity(const char* community) {
+extern "C" NVX_API int NVX_SetProbeCommunity(const char* community) {
     if (!community) return -1;
     const size_t len = std::strlen(community);
     if (len > nvx::kSnmpCommunityMax) return -1;
@@ -32,7 +32,7 @@ extern "C" int NVX_SetProbeCommunity(const char* community) {
     return 0;
 }
 
-extern "C" int NVX_GetProbeCommunity(char* buf, int size) {
+extern "C" NVX_API int NVX_GetProbeCommunity(char* buf, int size) {
     if (!buf || size < 1) return -1;
     nvx::CopyProbeCommunity(buf, static_cast<size_t>(size));
     return 0;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 
 namespace nvx {

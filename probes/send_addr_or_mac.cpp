@@ -2,14 +2,14 @@
 // when the destination is a placeholder.
 #include <cstring>
 
-#include "addressing/sockaddr16.h"
+#include "addressing/placeholder.h"
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "probes/arp_route.h"
 #include "probes/mac_text.h"
-#include "probes/placeholder.h"
 
 namespace nvx {
 namespace {
@@ -76,8 +76,9 @@ int SendThroughMac(NVX_SOCKET s, const void* data, int len, int flags, Destinati
 }  // namespace
 }  // namespace nvx
 
-extern "C" int NVX_sendto_addrORmac(NVX_SOCKET s, const void* data, int len, int flags,
-                                    const struct sockaddr* to, int tolen, const uint8_t* mac) {
+extern "C" NVX_API int NVX_sendto_addrORmac(NVX_SOCKET s, const void* data, int len, int flags,
+                                            const struct sockaddr* to, int tolen,
+                                            const uint8_t* mac) {
     if (!nvx::IsStarted()) return -1;
     if (!to) return _NVX_sendto(s, data, len, flags, to, tolen);
     nvx::Destination d = nvx::CopyDestination(to, tolen);

@@ -34,9 +34,9 @@ class SnmpProbe final : public ProbeKind {
 }  // namespace
 }  // namespace nvx
 
-extern "C" int _NVX_snmpping(NVX_SOCKET s, const char* community, const char* text,
-                             const uint8_t* mac, int tries, uint32_t timeout_ms,
-                             uint32_t* elapsed) {
+extern "C" NVX_API int _NVX_snmpping(NVX_SOCKET s, const char* community, const char* text,
+                                     const uint8_t* mac, int tries, uint32_t timeout_ms,
+                                     uint32_t* elapsed) {
     nvx::SnmpProbe probe(community);
     if (!probe.valid()) return -1;
     return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);

@@ -10,7 +10,9 @@
 # Every fuzz target's corpus is replayed as a test in each native build (label fuzz);
 # scripts/fuzz.sh does the fuzzing itself.
 #
-# Installs the Debian packages it needs first. Each stage runs in a session of its
+# Installs the Debian packages it needs first, then checks, before any build, that
+# includes follow the library's floors (scripts/check-includes.sh) and that every
+# source is formatted as .clang-format says. Each stage runs in a session of its
 # own; a process a stage leaves behind, or a network namespace left by a test that
 # has ended, fails the stage. Prints each stage's CTest summary, the tests that
 # skipped themselves with their reasons, and a final table; exits non-zero when any
@@ -29,8 +31,9 @@ ALL_STAGES=(release unprivileged asan tsan windows)
 # What the builds and the tests use: the toolchain and test libraries; pkg-config for
 # the install tests; iproute2 for the namespace tests; python3 for the web-server
 # exchange of the streams; snmpd for the probe's agent; util-linux for setpriv,
-# unshare and setarch; mingw-w64 and Wine for the Windows stage.
-PACKAGES=(cmake ninja-build g++ clang binutils libgtest-dev libgmock-dev googletest
+# unshare and setarch; mingw-w64 and Wine for the Windows stage; clang-format for
+# the format check.
+PACKAGES=(cmake ninja-build g++ clang clang-format binutils libgtest-dev libgmock-dev googletest
     libbenchmark-dev pkgconf iproute2 python3 snmpd util-linux procps
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
 
@@ -155,6 +158,14 @@ for s in "${stages[@]}"; do
 done
 
 nvx_install_packages "${PACKAGES[@]}" || { say "could not install the packages needed"; exit 1; }
+
+# The source checks, before anything is built.
+say "checks: include direction and formatting"
+bash "$root/scripts/check-includes.sh" || { say "checks: an include runs against the floors"; exit 1; }
+find "$root" -path "$root/build*" -prune -o -path "$root/.git" -prune -o \
+    -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+    xargs -0 clang-format --dry-run -Werror ||
+    { say "checks: sources not formatted (clang-format -i them)"; exit 1; }
 
 NVX_CI_RESULTS=$(mktemp -d /tmp/nvx-ci-results.XXXXXX)
 export NVX_CI_RESULTS

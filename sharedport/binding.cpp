@@ -79,7 +79,8 @@ void SendWakeUp(SharedPortBinding* b) {
 
 using nvx::BindingPtr;
 
-int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group, SharedPortBinding** out) {
+extern "C" NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group,
+                                            SharedPortBinding** out) {
     if (!out) return -1;
     *out = nullptr;
     // Port 55536 would have control port 0, which no binder could ever bind.
@@ -100,7 +101,7 @@ int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group, SharedP
     return 0;
 }
 
-int NVX_UnbindFromSharedPort(SharedPortBinding* binding) {
+extern "C" NVX_API int NVX_UnbindFromSharedPort(SharedPortBinding* binding) {
     if (!binding) return -1;
     binding->stop_requested.store(1);
     nvx::SendWakeUp(binding);
@@ -112,6 +113,6 @@ int NVX_UnbindFromSharedPort(SharedPortBinding* binding) {
     return 0;
 }
 
-NVX_SOCKET NVX_GetSocketSharedPort(const SharedPortBinding* binding) {
+extern "C" NVX_API NVX_SOCKET NVX_GetSocketSharedPort(const SharedPortBinding* binding) {
     return binding ? binding->data_socket : NVX_INVALID_SOCKET;
 }

@@ -5,7 +5,7 @@
 // nvx.h first: it declares struct sockaddr at global scope.
 #include "nvx.h"
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "sharedport/binding.h"
 #include "sharedport/messages.h"
 
@@ -25,8 +25,8 @@ uint32_t SourceAddr(const struct sockaddr* from) {
 
 }  // namespace
 
-int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags,
-                           struct sockaddr* from, int* fromlen) {
+extern "C" NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len,
+                                              int flags, struct sockaddr* from, int* fromlen) {
     if (!binding || !buf || len < 0) return -1;
     nvx::SockAddr16 own_from;
     int own_len = kAddrLen;
@@ -50,7 +50,8 @@ int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len,
     return header.payload_len;
 }
 
-int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags) {
+extern "C" NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len,
+                                          int flags) {
     if (!binding || !buf) return -1;
     return NVX_RecvFromSharedPort(binding, buf, len, flags, nullptr, nullptr);
 }

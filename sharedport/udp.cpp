@@ -1,6 +1,7 @@
 #include "sharedport/udp.h"
 
 #include "frame/platform.h"
+#include "sockets/owned_socket.h"
 
 namespace nvx {
 namespace {
@@ -23,7 +24,7 @@ NVX_SOCKET OpenUdpSocket(int protocol) {
 
 void CloseUdpSocket(NVX_SOCKET* s) {
     if (*s == NVX_INVALID_SOCKET) return;
-    NVX_closesocket(*s);
+    CloseOwnedSocket(*s);
     *s = NVX_INVALID_SOCKET;
 }
 

@@ -6,7 +6,7 @@
 // nvx.h first: it declares struct sockaddr at global scope.
 #include "nvx.h"
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 
 namespace nvx {
 

@@ -3,8 +3,25 @@
 // Family 6 sockets belong to the IPX layer while it is switched on.
 #include "frame/library.h"
 #include "frame/platform.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_layer.h"
+#include "sockets/owned_socket.h"
+
+namespace nvx {
+
+int CloseOwnedSocket(NVX_SOCKET s) {
+    if (ipx::IsIpxSocket(s)) return ipx::Close(s);
+    return os::CloseSocket(s);
+}
+
+OwnedSocket::~OwnedSocket() {
+    if (!ok()) return;
+    const int error = os::LastError();
+    CloseOwnedSocket(s_);
+    os::SetLastError(error);
+}
+
+}  // namespace nvx
 
 using nvx::IsStarted;
 
@@ -16,8 +33,7 @@ extern "C" NVX_API NVX_SOCKET NVX_socket(int family, int type, int protocol) {
 
 extern "C" NVX_API int NVX_closesocket(NVX_SOCKET s) {
     if (!IsStarted()) return -1;
-    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::Close(s);
-    return nvx::os::CloseSocket(s);
+    return nvx::CloseOwnedSocket(s);
 }
 
 extern "C" NVX_API int NVX_shutdown(NVX_SOCKET s, int how) {

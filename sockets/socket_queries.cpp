@@ -1,8 +1,8 @@
 // Guarded wrappers for options, names and the last error code.
 #include "frame/library.h"
 #include "frame/platform.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_layer.h"
 
 using nvx::IsStarted;
 

@@ -2,9 +2,9 @@
 // exceptional condition pending; none of them waits with a time limit of its own.
 #include "frame/library.h"
 #include "frame/platform.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
 #include "sockets/exception_poll.h"
-#include "sockets/ipx_layer.h"
 
 extern "C" NVX_API int NVX_send(NVX_SOCKET s, const void* data, int len, int flags) {
     if (!nvx::IsStarted()) return -1;

@@ -45,16 +45,24 @@ struct servent* GetServByName(const char* name, const char* proto) {
     return getservbyname(name, proto);
 }
 
-struct protoent* GetProtoByNumber(int number) { return getprotobynumber(number); }
+struct protoent* GetProtoByNumber(int number) {
+    return getprotobynumber(number);
+}
 
 struct protoent* GetProtoByName(const char* name) {
     if (!name) return NullWithFault<struct protoent>();
     return getprotobyname(name);
 }
 
-void CopyHostent(struct hostent* dst, const struct hostent* src) { *dst = *src; }
-void CopyServent(struct servent* dst, const struct servent* src) { *dst = *src; }
-void CopyProtoent(struct protoent* dst, const struct protoent* src) { *dst = *src; }
+void CopyHostent(struct hostent* dst, const struct hostent* src) {
+    *dst = *src;
+}
+void CopyServent(struct servent* dst, const struct servent* src) {
+    *dst = *src;
+}
+void CopyProtoent(struct protoent* dst, const struct protoent* src) {
+    *dst = *src;
+}
 
 HostView ViewHost(const struct hostent* h) {
     if (!h) return HostView{nullptr, 0, 0, nullptr};

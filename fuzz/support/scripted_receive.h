@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 
 namespace nvx::fuzz {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "addressing/fill_addr.h"
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "support/check.h"
 #include "support/fake_names.h"

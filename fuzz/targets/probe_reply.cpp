@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frame/platform.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
 #include "probes/icmp_echo.h"
-#include "sockets/ipx_layer.h"
 #include "support/check.h"
 #include "support/fuzz_input.h"
 #include "support/scripted_receive.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "support/net.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "addressing/sockaddr16.h"
 #include "fake_name_service.h"
 #include "frame/platform.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "socket_setup_fixture.h"
 #include "support/net.h"

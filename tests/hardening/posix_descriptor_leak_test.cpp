@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_layer.h"
 #include "support/net.h"
 #include "support/posix_descriptor_check.h"
 #include "support/started_library.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ipx_responder.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_layer.h"
 #include "support/env.h"
 #include "support/timing.h"
 

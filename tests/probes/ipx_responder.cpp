@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sockets/ipx_header.h"
+#include "ipxudp/ipx_header.h"
 
 namespace nvx::test {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <utility>
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 
 #include "scripted_peer.h"
 

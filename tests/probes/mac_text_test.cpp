@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "probes/placeholder.h"
+#include "addressing/placeholder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "ipx_responder.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_layer.h"
 #include "support/env.h"
 #include "support/posix_fds.h"
 

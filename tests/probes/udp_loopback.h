@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 
 namespace nvx::test {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "support/net.h"
 
 namespace nvx::sptest {

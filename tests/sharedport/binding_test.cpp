@@ -1,8 +1,8 @@
 // Binding and unbinding in one process: who owns the port, what a client waits for,
 // what is refused, and what is left behind.
-#include "addressing/sockaddr16.h"
 #include "binder.h"
 #include "frame/alloc.h"
+#include "frame/sockaddr16.h"
 #include "sharedport/messages.h"
 #include "support/net.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "addressing/sockaddr16.h"
 #include "binder.h"
+#include "frame/sockaddr16.h"
 #include "wire_bytes.h"
 
 namespace nvx::sptest {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "addressing/sockaddr16.h"
 #include "frame/library.h"
 #include "frame/platform.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "support/timing.h"
 

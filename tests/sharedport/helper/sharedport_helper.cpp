@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 #include "sharedport/binding.h"
 #include "support/net.h"

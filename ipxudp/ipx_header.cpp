@@ -1,4 +1,4 @@
-#include "sockets/ipx_header.h"
+#include "ipxudp/ipx_header.h"
 
 #include <cstring>
 

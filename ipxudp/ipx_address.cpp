@@ -1,4 +1,4 @@
-#include "sockets/ipx_address.h"
+#include "ipxudp/ipx_address.h"
 
 #include <cstring>
 

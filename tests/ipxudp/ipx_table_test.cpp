@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "sockets/ipx_table.h"
+#include "ipxudp/ipx_table.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "addressing/sockaddr16.h"
+#include "frame/sockaddr16.h"
+#include "ipxudp/ipx_header.h"
 #include "nvx.h"
-#include "sockets/ipx_header.h"
 
 namespace nvx::ipx {
 

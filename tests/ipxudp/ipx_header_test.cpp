@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sockets/ipx_address.h"
-#include "sockets/ipx_header.h"
+#include "ipxudp/ipx_address.h"
+#include "ipxudp/ipx_header.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "ipxudp/ipx_table.h"
 #include "nvx.h"
-#include "sockets/ipx_table.h"
 
 namespace nvx::ipx {
 

@@ -3,7 +3,7 @@
 #include "frame/platform.h"
 #include "frame/registry_switches.h"
 #include "frame/text.h"
-#include "sockets/ipx_layer.h"
+#include "ipxudp/ipx_layer.h"
 
 namespace nvx::ipx {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_layer.h"
 #include "support/env.h"
 #include "support/temp_registry.h"
 

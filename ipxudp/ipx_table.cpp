@@ -2,7 +2,7 @@
 // so no tombstones pile up). Writers are few and take a lock; readers take none and
 // instead read a version that writers make odd while they change the table,
 // repeating the look-up when it moved underneath them.
-#include "sockets/ipx_table.h"
+#include "ipxudp/ipx_table.h"
 
 #include <cstddef>
 #include <thread>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frame/platform.h"
+#include "ipxudp/ipx_header.h"
+#include "ipxudp/ipx_layer.h"
 #include "nvx.h"
-#include "sockets/ipx_header.h"
-#include "sockets/ipx_layer.h"
 #include "support/env.h"
 #include "support/net.h"
 

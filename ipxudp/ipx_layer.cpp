@@ -1,13 +1,13 @@
-#include "sockets/ipx_layer.h"
+#include "ipxudp/ipx_layer.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "addressing/sockaddr16.h"
 #include "frame/alloc.h"
 #include "frame/platform.h"
-#include "sockets/ipx_address.h"
-#include "sockets/ipx_header.h"
+#include "frame/sockaddr16.h"
+#include "ipxudp/ipx_address.h"
+#include "ipxudp/ipx_header.h"
 
 namespace nvx::ipx {
 namespace {
