@@ -6,6 +6,7 @@
 #include "addressing/text_chars.h"
 #include "frame/library.h"
 #include "frame/sockaddr16.h"
+#include "frame/socket_numbers.h"
 #include "frame/text.h"
 #include "nvx.h"
 #include "sockets/inet_text.h"
@@ -24,9 +25,6 @@ uint8_t* HexToBytes(uint8_t* dst, const char* src, int32_t digits) {
 }
 
 namespace {
-
-constexpr int kFamilyIpv4 = 2;
-constexpr int kFamilyIpx = NVX_AF_IPX;
 
 uint32_t Loopback() {
     return NVX_htonl(0x7F000001u);

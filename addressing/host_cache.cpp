@@ -10,13 +10,11 @@
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "frame/socket_numbers.h"
 #include "nvx.h"
 
 namespace nvx {
 namespace {
-
-constexpr int kTypeIpv4 = 2;
-constexpr int kIpv4Length = 4;
 
 constinit HostCacheStore g_store;
 // Created by the first user after load or after a purge; two threads racing to create
@@ -46,7 +44,7 @@ HostQuery MakeQuery(const void* addr, const char* name) {
 // A record is used only when it has what the entry needs; anything else counts as a
 // failed look-up rather than being read past its end.
 bool UsableRecord(const os::HostView& v) {
-    return v.name && v.name[0] != '\0' && v.addrtype == kTypeIpv4 && v.length == kIpv4Length &&
+    return v.name && v.name[0] != '\0' && v.addrtype == kFamilyIpv4 && v.length == kIpv4Length &&
            v.addr_list && v.addr_list[0];
 }
 
@@ -55,7 +53,7 @@ bool UsableRecord(const os::HostView& v) {
 HostCacheEntry* LookUp(const HostQuery& q, int64_t created) {
     struct hostent* record = os::ThreadHostRecord();
     struct hostent* found =
-        q.has_addr ? NVX_gethostbyaddr(&q.addr_net, kIpv4Length, kTypeIpv4, record, nullptr)
+        q.has_addr ? NVX_gethostbyaddr(&q.addr_net, kIpv4Length, kFamilyIpv4, record, nullptr)
                    : NVX_gethostbyname(q.name, record, nullptr);
     if (found) {
         const os::HostView v = os::ViewHost(found);

@@ -7,10 +7,11 @@
 namespace nvx {
 namespace {
 
-// Family, type and protocol numbers as callers of the interface see them.
+// Short names of the socket numbers, so that each row of the table fits one line.
 constexpr int32_t kIp = kFamilyIpv4;
-constexpr int32_t kIpx = NVX_AF_IPX;
-constexpr int32_t kStream = 1, kDgram = 2, kRaw = 3, kSeqPacket = 5;
+constexpr int32_t kIpx = kFamilyIpx;
+constexpr int32_t kStream = kTypeStream, kDgram = kTypeDatagram, kRaw = kTypeRaw,
+                  kSeqPacket = kTypeSeqPacket;
 
 constexpr MethodEntry kTable[kMethodCount + 1] = {
     {"http", kIp, kStream, 0, 80},

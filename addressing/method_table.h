@@ -4,10 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nvx {
+#include "frame/socket_numbers.h"
 
-// The address families as the table carries them, whatever the platform's numbers.
-inline constexpr int32_t kFamilyIpv4 = 2;
+namespace nvx {
 
 struct MethodEntry {
     const char* name;  // unique; matched without regard to letter case

@@ -6,12 +6,11 @@
 #include "addressing/placeholder.h"
 #include "addressing/text_chars.h"
 #include "frame/library.h"
+#include "frame/socket_numbers.h"
 #include "nvx.h"
 #include "sockets/inet_text.h"
 
 namespace {
-
-constexpr int kTypeIpv4 = 2;
 
 // A text the name service may have refused only because it is a dotted address.
 bool LooksDotted(const char* name) {
@@ -56,7 +55,8 @@ extern "C" NVX_API struct hostent* NVX_gethostbyname(const char* name, struct ho
         const uint32_t addr_net = NVX_inet_addr(name);
         if (addr_net != nvx::kInetNone) {
             bool asked = false;
-            struct hostent* by_addr = AskByAddr(&addr_net, 4, kTypeIpv4, out, reserved, &asked);
+            struct hostent* by_addr =
+                AskByAddr(&addr_net, nvx::kIpv4Length, nvx::kFamilyIpv4, out, reserved, &asked);
             // A second look-up that never reached the service books nothing; the name
             // look-up's own outcome must not go unbooked then (a failure of the service
             // would not extend the back-off, an answer would not end it).

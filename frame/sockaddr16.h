@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/socket_numbers.h"
+
 struct sockaddr;  // the platform's record, declared at global scope whatever comes first
 
 namespace nvx {
 
 struct SockAddr16 {
     uint8_t bytes[16] = {};
+
+    // An IPv4 address with its port, both in network byte order, in one step.
+    static SockAddr16 Ipv4(uint32_t addr_net, uint16_t port_net) {
+        SockAddr16 a;
+        a.set_family(kFamilyIpv4);
+        a.set_addr_net(addr_net);
+        a.set_port_net(port_net);
+        return a;
+    }
 
     uint16_t family() const {
         uint16_t f;

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "frame/socket_numbers.h"
+
 namespace nvx::ipx {
-namespace {
-constexpr uint16_t kFamilyInet = 2;
-}  // namespace
 
 bool NodeToIpv4(const uint8_t node[6], uint32_t* addr_net) {
     static constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -23,7 +22,7 @@ bool ToUdp(const SockAddr16& ipx, SockAddr16* udp) {
     uint32_t addr;
     if (!NodeToIpv4(ipx.bytes + 6, &addr)) return false;
     *udp = SockAddr16{};
-    udp->set_family(kFamilyInet);
+    udp->set_family(kFamilyIpv4);
     udp->set_port_net(ipx.ipx_socket_net());
     udp->set_addr_net(addr);
     return true;

@@ -6,14 +6,13 @@
 #include "frame/alloc.h"
 #include "frame/platform.h"
 #include "frame/sockaddr16.h"
+#include "frame/socket_numbers.h"
 #include "ipxudp/ipx_address.h"
 #include "ipxudp/ipx_header.h"
 
 namespace nvx::ipx {
 namespace {
 
-constexpr int kFamilyInet = 2;
-constexpr int kTypeDatagram = 2;
 constexpr int kProtocolBase = 1000;
 constexpr int kHeader = static_cast<int>(kIpxHeaderSize);
 constexpr int kMaxUdpPayload = 65507;
@@ -45,7 +44,7 @@ int LocalUdpAddress(NVX_SOCKET s, SockAddr16* local) {
 int EnsureBound(NVX_SOCKET s, SockAddr16* local) {
     if (LocalUdpAddress(s, local) == 0 && local->port_net() != 0) return 0;
     SockAddr16 any;
-    any.set_family(kFamilyInet);
+    any.set_family(kFamilyIpv4);
     if (os::Bind(s, any.sa(), kAddrSize) != 0) return -1;
     return LocalUdpAddress(s, local);
 }
@@ -53,7 +52,7 @@ int EnsureBound(NVX_SOCKET s, SockAddr16* local) {
 // The local IPv4 address a datagram to dest leaves from, for the header's source
 // node of a socket bound to the any-address (0 when the host has no route).
 uint32_t SourceAddressFor(const SockAddr16& dest) {
-    NVX_SOCKET probe = os::Socket(kFamilyInet, kTypeDatagram, 0);
+    NVX_SOCKET probe = os::Socket(kFamilyIpv4, kTypeDatagram, 0);
     if (probe == NVX_INVALID_SOCKET) return 0;
     const int saved = os::LastError();
     SockAddr16 local;
@@ -129,7 +128,7 @@ NVX_SOCKET Open(int type, int protocol) {
         Fail(os::Consts().err_af_not_supported);
         return NVX_INVALID_SOCKET;
     }
-    const NVX_SOCKET s = os::Socket(kFamilyInet, kTypeDatagram, 0);
+    const NVX_SOCKET s = os::Socket(kFamilyIpv4, kTypeDatagram, 0);
     if (s == NVX_INVALID_SOCKET) return s;
     if (!Remember(s, static_cast<uint8_t>(protocol - kProtocolBase))) {
         os::CloseSocket(s);

@@ -7,6 +7,7 @@
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "frame/socket_numbers.h"
 #include "nvx.h"
 #include "probes/mac_text.h"
 
@@ -17,7 +18,6 @@ constexpr size_t kTargetTextSize = 16;
 constexpr size_t kCommandSize = 1024;
 constexpr size_t kHostNameSize = 64;
 constexpr size_t kLocalTextSize = 16;
-constexpr int kFamilyInet = 2;
 constexpr char kBroadcastText[] = "255.255.255.255";
 
 // The target set up last and its MAC address; lives as long as the process and is
@@ -47,7 +47,8 @@ int LocalAddressText(char* out, size_t size) {
     const struct hostent* host = _NVX_gethostbyname(name, os::ThreadHostRecord(), nullptr);
     if (!host) return -1;
     const os::HostView view = os::ViewHost(host);
-    if (view.addrtype != kFamilyInet || view.length != 4 || !view.addr_list || !view.addr_list[0]) {
+    if (view.addrtype != kFamilyIpv4 || view.length != kIpv4Length || !view.addr_list ||
+        !view.addr_list[0]) {
         return -1;
     }
     uint32_t addr_net;

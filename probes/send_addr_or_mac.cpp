@@ -7,6 +7,7 @@
 #include "frame/platform.h"
 #include "frame/portability.h"
 #include "frame/sockaddr16.h"
+#include "frame/socket_numbers.h"
 #include "nvx.h"
 #include "probes/arp_route.h"
 #include "probes/mac_text.h"
@@ -14,7 +15,6 @@
 namespace nvx {
 namespace {
 
-constexpr uint16_t kFamilyInet = 2;
 constexpr int kSockAddrSize = static_cast<int>(sizeof(SockAddr16));
 constexpr uint32_t kLimitedBroadcastNet = 0xFFFFFFFFu;
 constexpr size_t kTargetTextSize = 24;
@@ -35,7 +35,7 @@ Destination CopyDestination(const struct sockaddr* to, int tolen) {
 
 // Only a whole IPv4 address can name a placeholder; a shorter one fails in the send.
 bool IsPlaceholderDestination(const Destination& d) {
-    return d.len == kSockAddrSize && d.addr.family() == kFamilyInet &&
+    return d.len == kSockAddrSize && d.addr.family() == kFamilyIpv4 &&
            IsPlaceholderAddr(d.addr.addr_net());
 }
 

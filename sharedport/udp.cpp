@@ -1,15 +1,12 @@
 #include "sharedport/udp.h"
 
 #include "frame/platform.h"
+#include "frame/socket_numbers.h"
 #include "sockets/owned_socket.h"
 
 namespace nvx {
 namespace {
 
-// Plain IPv4 UDP sockets, by the numbers the method table carries (the same on every
-// platform the library is built for).
-constexpr int kFamilyIpv4 = 2;
-constexpr int kTypeDatagram = 2;
 constexpr int kAddrLen = static_cast<int>(sizeof(SockAddr16));
 
 }  // namespace
