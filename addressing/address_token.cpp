@@ -1,9 +1,12 @@
 // Classifies an address text in one pass: MAC, IPX, dotted IPv4, host name or none.
+#include "addressing/address_token.h"
+
 #include <cstddef>
 
 #include "addressing/text_chars.h"
 #include "nvx.h"
 
+namespace nvx {
 namespace {
 
 struct TextCounts {
@@ -22,8 +25,8 @@ TextCounts CountText(const char* text) {
             if (*p == '.') ++c.dots;
             continue;
         }
-        if (!nvx::IsHexDigit(*p)) c.all_hex = false;
-        if (!nvx::IsDecimalDigit(*p)) c.all_decimal = false;
+        if (!IsHexDigit(*p)) c.all_hex = false;
+        if (!IsDecimalDigit(*p)) c.all_decimal = false;
     }
     return c;
 }
@@ -34,7 +37,7 @@ constexpr size_t kIpxSeparatorAt = 8;
 
 }  // namespace
 
-extern "C" NVX_API int NVX_GetTokenType(const char* text) {
+int ClassifyAddressText(const char* text) {
     if (text == nullptr) return NVX_TOKEN_NONE;
     const TextCounts c = CountText(text);
     // The order matters: a 12-digit hex text is a MAC address even when it reads like
@@ -45,6 +48,12 @@ extern "C" NVX_API int NVX_GetTokenType(const char* text) {
         return NVX_TOKEN_IPX;
     }
     if (c.all_decimal && c.dots == 3 && c.separators == 3) return NVX_TOKEN_IP;
-    if (nvx::IsAsciiLetter(text[0])) return NVX_TOKEN_NAME;
+    if (IsAsciiLetter(text[0])) return NVX_TOKEN_NAME;
     return NVX_TOKEN_NONE;
+}
+
+}  // namespace nvx
+
+extern "C" NVX_API int NVX_GetTokenType(const char* text) {
+    return nvx::ClassifyAddressText(text);
 }

@@ -9,6 +9,7 @@
 #include "frame/socket_numbers.h"
 #include "frame/text.h"
 #include "nvx.h"
+#include "sockets/byte_order.h"
 #include "sockets/inet_text.h"
 
 namespace nvx {
@@ -27,12 +28,13 @@ uint8_t* HexToBytes(uint8_t* dst, const char* src, int32_t digits) {
 namespace {
 
 uint32_t Loopback() {
-    return NVX_htonl(0x7F000001u);
+    return HostToNet32(0x7F000001u);
 }
 
 // The IPv4 address of a text: dotted, "localhost", or a host name from the host cache.
-bool ResolveIpv4(const char* text, uint32_t* addr_net) {
-    if (NVX_GetTokenType(text) == NVX_TOKEN_IP) {
+bool ResolveIpv4(const AddressText& address, uint32_t* addr_net) {
+    const char* text = address.text;
+    if (address.token == NVX_TOKEN_IP) {
         // Recognised before conversion: the conversion's answer for the broadcast
         // text is the same all-ones value that it gives for a bad text.
         if (std::strcmp(text, "255.255.255.255") == 0) {
@@ -42,7 +44,7 @@ bool ResolveIpv4(const char* text, uint32_t* addr_net) {
         } else if (std::strcmp(text, "127.0.0.1") == 0) {
             *addr_net = Loopback();
         } else {
-            *addr_net = NVX_inet_addr(text);
+            *addr_net = ParseInetAddr(text);
             if (*addr_net == kInetNone) return false;
         }
         return true;
@@ -54,41 +56,44 @@ bool ResolveIpv4(const char* text, uint32_t* addr_net) {
     return NVX_HostCacheRetrieval(nullptr, text, nullptr, 0, addr_net) == 0;
 }
 
-int FillIpv4(const char* text, int port, SockAddr16* sa) {
+bool FillIpv4(const AddressText& text, int port, SockAddr16* sa) {
     uint32_t addr_net = 0;
-    if (!ResolveIpv4(text, &addr_net)) return -1;
+    if (!ResolveIpv4(text, &addr_net)) return false;
     sa->set_addr_net(addr_net);
-    sa->set_port_net(NVX_htons(static_cast<uint16_t>(port)));
-    return 0;
+    sa->set_port_net(HostToNet16(static_cast<uint16_t>(port)));
+    return true;
 }
 
 // Network number from the first 8 digits, node from the 12 after the separator; the
 // separator itself is not examined and anything after the 21st character is ignored.
-int FillIpx(const char* text, int port, SockAddr16* sa) {
+bool FillIpx(const char* text, int port, SockAddr16* sa) {
     constexpr size_t kNetworkDigits = 8;
     constexpr size_t kNodeDigits = 12;
     constexpr size_t kTextLength = kNetworkDigits + 1 + kNodeDigits;
-    if (BoundedLength(text, kTextLength) < kTextLength) return -1;
-    if (!HexToBytes(sa->ipx_network(), text, kNetworkDigits)) return -1;
-    if (!HexToBytes(sa->ipx_node(), text + kNetworkDigits + 1, kNodeDigits)) return -1;
-    sa->set_ipx_socket_net(NVX_htons(static_cast<uint16_t>(port)));
-    return 0;
+    if (BoundedLength(text, kTextLength) < kTextLength) return false;
+    if (!HexToBytes(sa->ipx_network(), text, kNetworkDigits)) return false;
+    if (!HexToBytes(sa->ipx_node(), text + kNetworkDigits + 1, kNodeDigits)) return false;
+    sa->set_ipx_socket_net(HostToNet16(static_cast<uint16_t>(port)));
+    return true;
 }
 
 }  // namespace
+
+bool FillAddr(const AddressText& text, int family, int port, SockAddr16* out) {
+    *out = SockAddr16{};
+    out->set_family(static_cast<uint16_t>(family));
+    if (family == kFamilyIpv4) return FillIpv4(text, port, out);
+    if (family == kFamilyIpx) return FillIpx(text.text, port, out);
+    return true;
+}
+
 }  // namespace nvx
 
 extern "C" NVX_API int NVX_FillAddr(const char* text, int family, int port, struct sockaddr* addr) {
     if (!nvx::IsStarted() || text == nullptr || addr == nullptr) return -1;
     nvx::SockAddr16 sa;
-    sa.set_family(static_cast<uint16_t>(family));
-    int result = 0;
-    if (family == nvx::kFamilyIpv4) {
-        result = nvx::FillIpv4(text, port, &sa);
-    } else if (family == nvx::kFamilyIpx) {
-        result = nvx::FillIpx(text, port, &sa);
-    }
+    const bool filled = nvx::FillAddr(nvx::AddressText::Of(text), family, port, &sa);
     // The caller's address holds what was filled so far, also after a failure.
     std::memcpy(addr, sa.bytes, sizeof sa.bytes);
-    return result;
+    return filled ? 0 : -1;
 }

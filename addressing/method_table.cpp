@@ -90,6 +90,15 @@ bool DevicePortOf(const char* name, int32_t device_port, int32_t* port) {
     return false;
 }
 
+bool PortFor(const MethodEntry& row, int32_t device_port, int32_t* port) {
+    *port = row.port;
+    int32_t device_port_value = 0;
+    if (!DevicePortOf(row.name, device_port, &device_port_value)) return true;
+    if (device_port_value < 0) return false;  // the port keeps the row's 0
+    *port = device_port_value;
+    return true;
+}
+
 }  // namespace nvx
 
 extern "C" NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_port, int* family,
@@ -101,10 +110,8 @@ extern "C" NVX_API int NVX_GetSocketInfoByMethod(const char* method, int device_
     *family = row->family;
     *type = row->type;
     *protocol = row->protocol;
-    *port = row->port;
-    int32_t device_port_value = 0;
-    if (!nvx::DevicePortOf(row->name, device_port, &device_port_value)) return 0;
-    if (device_port_value < 0) return -1;  // the port result keeps the row's 0
-    *port = device_port_value;
-    return 0;
+    int32_t row_port = 0;
+    const bool ok = nvx::PortFor(*row, device_port, &row_port);
+    *port = row_port;
+    return ok ? 0 : -1;
 }

@@ -27,5 +27,9 @@ const MethodEntry* FindMethod(const char* name);
 // the port in *port, or true and -1 for a device port out of range. False for every
 // other method.
 bool DevicePortOf(const char* name, int32_t device_port, int32_t* port);
+// The port of the row for the device port, in *port: the device's port for the
+// methods that have them, the row's own otherwise. False for a device port out of
+// range, *port then holding the row's own.
+bool PortFor(const MethodEntry& row, int32_t device_port, int32_t* port);
 
 }  // namespace nvx

@@ -1,5 +1,8 @@
 // Listening and connected sockets in one call. Every failure after the socket was
 // opened closes it again, so the caller gets a usable socket or the invalid handle.
+#include "addressing/fill_addr.h"
+#include "addressing/method_table.h"
+#include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/sockaddr16.h"
 #include "nvx.h"
@@ -10,22 +13,14 @@ namespace {
 constexpr int kAddrLength = 16;
 constexpr int kBacklog = 5;
 
-struct MethodSocket {
-    int family = 0;
-    int type = 0;
-    int protocol = 0;
-};
-
-// The method's family, type and protocol, and the address filled for text and port
-// (the method's own port is not used).
-bool Prepare(const char* method, const char* text, int port, MethodSocket* m,
+// The method's row and the address filled for text and port (the method's own port
+// is not used). Needs the library started, as the set-ups do.
+bool Prepare(const char* method, const char* text, int port, const nvx::MethodEntry** m,
              nvx::SockAddr16* addr) {
-    int method_port = 0;
-    if (NVX_GetSocketInfoByMethod(method, 0, &m->family, &m->type, &m->protocol, &method_port) !=
-        0) {
-        return false;
-    }
-    return NVX_FillAddr(text, m->family, port, addr->sa()) == 0;
+    if (!nvx::IsStarted()) return false;
+    *m = nvx::FindMethod(method);
+    if (!*m) return false;
+    return nvx::FillAddr(nvx::AddressText::Of(text), (*m)->family, port, addr);
 }
 
 bool MakeNonBlocking(NVX_SOCKET s) {
@@ -36,10 +31,10 @@ bool MakeNonBlocking(NVX_SOCKET s) {
 }  // namespace
 
 extern "C" NVX_API NVX_SOCKET NVX_SetupListenSocket(const char* method, int port, int nonblocking) {
-    MethodSocket m;
+    const nvx::MethodEntry* m = nullptr;
     nvx::SockAddr16 addr;
     if (!Prepare(method, "0.0.0.0", port, &m, &addr)) return NVX_INVALID_SOCKET;
-    nvx::OwnedSocket s(NVX_socket(m.family, m.type, m.protocol));
+    nvx::OwnedSocket s(NVX_socket(m->family, m->type, m->protocol));
     if (s.get() == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
     if (nonblocking != 0 && !MakeNonBlocking(s.get())) return NVX_INVALID_SOCKET;
     if (NVX_bind(s.get(), addr.sa(), kAddrLength) != 0) return NVX_INVALID_SOCKET;
@@ -59,10 +54,10 @@ extern "C" NVX_API NVX_SOCKET NVX_SetupTCPListenSocket(int port, int nonblocking
 
 extern "C" NVX_API NVX_SOCKET NVX_SetupConnectSocket(const char* method, const char* host,
                                                      int port) {
-    MethodSocket m;
+    const nvx::MethodEntry* m = nullptr;
     nvx::SockAddr16 addr;
     if (!Prepare(method, host ? host : "localhost", port, &m, &addr)) return NVX_INVALID_SOCKET;
-    nvx::OwnedSocket s(NVX_socket(m.family, m.type, m.protocol));
+    nvx::OwnedSocket s(NVX_socket(m->family, m->type, m->protocol));
     if (s.get() == NVX_INVALID_SOCKET) return NVX_INVALID_SOCKET;
     if (NVX_connect(s.get(), addr.sa(), kAddrLength) != 0) return NVX_INVALID_SOCKET;
     return s.Release();

@@ -4,13 +4,13 @@
 #include "frame/portability.h"
 #include "nvx.h"
 #include "probes/probe_exchange.h"
+#include "probes/probes.h"
 
 namespace nvx {
 namespace {
 
 class DiagProbe final : public ProbeKind {
   public:
-    const char* Method() const override { return "diag"; }
     const uint8_t* Request() const override { return request_; }
     int RequestLength() const override { return sizeof request_; }
     void AfterDrain() override { base_tick_ = GetTickMs(); }
@@ -38,11 +38,18 @@ bool IsAllOnesNetwork(const char* text) {
 }
 
 }  // namespace
+
+int DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+             uint32_t timeout_ms, uint32_t* elapsed) {
+    if (!target.text.text || IsAllOnesNetwork(target.text.text)) return -1;
+    DiagProbe probe;
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+}
+
 }  // namespace nvx
 
 extern "C" NVX_API int _NVX_diagping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
                                      uint32_t timeout_ms, uint32_t* elapsed) {
-    if (!text || nvx::IsAllOnesNetwork(text)) return -1;
-    nvx::DiagProbe probe;
-    return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
+    return nvx::DiagPing(s, nvx::MakeProbeTarget(nvx::kDiagMethod, text), mac, tries, timeout_ms,
+                         elapsed);
 }

@@ -6,6 +6,7 @@
 #include "nvx.h"
 #include "probes/icmp_echo.h"
 #include "probes/probe_exchange.h"
+#include "probes/probes.h"
 
 namespace nvx {
 namespace {
@@ -16,7 +17,6 @@ std::atomic<uint16_t> g_echo_counter{0};
 
 class IcmpProbe final : public ProbeKind {
   public:
-    const char* Method() const override { return "ping"; }
     const uint8_t* Request() const override { return request_; }
     int RequestLength() const override { return static_cast<int>(kEchoRequestSize); }
 
@@ -44,10 +44,17 @@ class IcmpProbe final : public ProbeKind {
 };
 
 }  // namespace
+
+int IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+             uint32_t timeout_ms, uint32_t* elapsed) {
+    IcmpProbe probe;
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+}
+
 }  // namespace nvx
 
 extern "C" NVX_API int _NVX_icmpping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
                                      uint32_t timeout_ms, uint32_t* elapsed) {
-    nvx::IcmpProbe probe;
-    return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
+    return nvx::IcmpPing(s, nvx::MakeProbeTarget(nvx::kIcmpMethod, text), mac, tries, timeout_ms,
+                         elapsed);
 }

@@ -1,5 +1,7 @@
 #include "probes/probe_exchange.h"
 
+#include "addressing/fill_addr.h"
+#include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
 
@@ -67,13 +69,13 @@ TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, P
 
 }  // namespace
 
-int RunProbeExchange(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+int RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, int tries,
                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind) {
-    int family, type, protocol, port;
-    if (NVX_GetSocketInfoByMethod(kind.Method(), 0, &family, &type, &protocol, &port) != 0)
-        return -1;
+    if (!IsStarted() || !to.method) return -1;
+    int32_t port = 0;
+    if (!PortFor(*to.method, 0, &port)) return -1;
     SockAddr16 target;
-    if (!text || NVX_FillAddr(text, family, port, target.sa()) != 0) return -1;
+    if (!to.text.text || !FillAddr(to.text, to.method->family, port, &target)) return -1;
     // A negative count sends nothing; the socket's queue is not touched either.
     if (tries < 0) return -1;
     if (tries == 0) tries = 1;

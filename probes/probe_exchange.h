@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "addressing/address_token.h"
+#include "addressing/method_table.h"
 #include "frame/sockaddr16.h"
 #include "nvx.h"
 
@@ -14,7 +16,6 @@ namespace nvx {
 class ProbeKind {
   public:
     virtual ~ProbeKind() = default;
-    virtual const char* Method() const = 0;
     virtual const uint8_t* Request() const = 0;
     virtual int RequestLength() const = 0;
     // Called once the target is known and the defaults applied, before the drain.
@@ -31,8 +32,19 @@ class ProbeKind {
 // Receive buffer of every probe: a longer datagram is still judged by its sender.
 constexpr int kProbeReceiveSize = 1024;
 
+// What a probe is sent to: its method's row (null for an unknown method) and the
+// address text with its kind, each found once per probe.
+struct ProbeTarget {
+    const MethodEntry* method;
+    AddressText text;
+};
+
+inline ProbeTarget MakeProbeTarget(const char* method, const char* text) {
+    return {FindMethod(method), AddressText::Of(text)};
+}
+
 // 0 when the target answered (elapsed written when not null), -1 otherwise.
-int RunProbeExchange(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
+int RunProbeExchange(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind);
 
 }  // namespace nvx

@@ -2,6 +2,7 @@
 #include "frame/portability.h"
 #include "nvx.h"
 #include "probes/probe_exchange.h"
+#include "probes/probes.h"
 #include "probes/snmp_request.h"
 
 namespace nvx {
@@ -12,7 +13,6 @@ class SnmpProbe final : public ProbeKind {
     explicit SnmpProbe(const char* community) : length_(BuildSnmpGetNext(community, request_)) {}
     bool valid() const { return length_ > 0; }
 
-    const char* Method() const override { return "snmpudp"; }
     const uint8_t* Request() const override { return request_; }
     int RequestLength() const override { return length_; }
     // The time base is the send of the try that is answered.
@@ -32,12 +32,19 @@ class SnmpProbe final : public ProbeKind {
 };
 
 }  // namespace
+
+int SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
+             int tries, uint32_t timeout_ms, uint32_t* elapsed) {
+    SnmpProbe probe(community);
+    if (!probe.valid()) return -1;
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+}
+
 }  // namespace nvx
 
 extern "C" NVX_API int _NVX_snmpping(NVX_SOCKET s, const char* community, const char* text,
                                      const uint8_t* mac, int tries, uint32_t timeout_ms,
                                      uint32_t* elapsed) {
-    nvx::SnmpProbe probe(community);
-    if (!probe.valid()) return -1;
-    return nvx::RunProbeExchange(s, text, mac, tries, timeout_ms, elapsed, probe);
+    return nvx::SnmpPing(s, community, nvx::MakeProbeTarget(nvx::kSnmpMethod, text), mac, tries,
+                         timeout_ms, elapsed);
 }
