@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "addressing/text_chars.h"
+#include "frame/text.h"
 #include "nvx.h"
 
 namespace nvx {

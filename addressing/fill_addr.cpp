@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "addressing/text_chars.h"
 #include "frame/library.h"
 #include "frame/sockaddr16.h"
 #include "frame/socket_numbers.h"

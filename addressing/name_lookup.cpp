@@ -4,9 +4,9 @@
 
 #include "addressing/name_backoff.h"
 #include "addressing/placeholder.h"
-#include "addressing/text_chars.h"
 #include "frame/library.h"
 #include "frame/socket_numbers.h"
+#include "frame/text.h"
 #include "nvx.h"
 #include "sockets/inet_text.h"
 

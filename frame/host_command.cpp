@@ -2,19 +2,10 @@
 
 #include <cstring>
 
+#include "frame/text.h"
+
 namespace nvx {
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Takes a literal word; advances *p past it.
 bool TakeWord(const char** p, const char* word) {
@@ -27,11 +18,11 @@ bool TakeWord(const char** p, const char* word) {
 // One decimal part of a dotted address: 0-255, no sign, no leading zero.
 bool TakeOctet(const char** p, uint8_t* out) {
     const char* s = *p;
-    if (!IsDigit(s[0])) return false;
-    if (s[0] == '0' && IsDigit(s[1])) return false;
+    if (!IsDecimalDigit(s[0])) return false;
+    if (s[0] == '0' && IsDecimalDigit(s[1])) return false;
     int value = 0;
     int digits = 0;
-    while (IsDigit(s[digits]) && digits < 4) {
+    while (IsDecimalDigit(s[digits]) && digits < 4) {
         value = value * 10 + (s[digits] - '0');
         ++digits;
     }
@@ -53,9 +44,9 @@ bool TakeMac(const char** p, uint8_t* out) {
     const char* s = *p;
     for (int i = 0; i < 6; ++i) {
         if (i > 0 && *s++ != '-') return false;
-        const int high = HexValue(s[0]);
+        const int high = HexDigitValue(s[0]);
         if (high < 0) return false;
-        const int low = HexValue(s[1]);
+        const int low = HexDigitValue(s[1]);
         if (low < 0) return false;
         out[i] = static_cast<uint8_t>(high * 16 + low);
         s += 2;

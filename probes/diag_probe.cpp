@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "frame/portability.h"
+#include "frame/text.h"
 #include "nvx.h"
 #include "probes/probe_exchange.h"
 #include "probes/probes.h"
@@ -30,9 +31,7 @@ class DiagProbe final : public ProbeKind {
 bool IsAllOnesNetwork(const char* text) {
     static const char kRefused[] = "ffffffff.";
     for (size_t i = 0; i < sizeof kRefused - 1; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kRefused[i]) return false;
+        if (LowerAscii(text[i]) != kRefused[i]) return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/portability.h"
+#include "frame/text.h"
 #include "sockets/byte_order.h"
 
 namespace nvx {
@@ -11,13 +12,7 @@ namespace {
 constexpr int kMaxParts = 4;
 
 int DigitValue(char c, uint32_t base) {
-    int v = -1;
-    if (c >= '0' && c <= '9')
-        v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        v = c - 'A' + 10;
+    const int v = HexDigitValue(c);
     return (v >= 0 && static_cast<uint32_t>(v) < base) ? v : -1;
 }
 

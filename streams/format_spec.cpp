@@ -4,6 +4,7 @@
 
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "frame/text.h"
 #include "streams/format_conversions.h"
 
 namespace nvx {
@@ -11,9 +12,6 @@ namespace {
 
 bool IsFlag(char c) {
     return c == '-' || c == '0' || c == '+' || c == ' ' || c == '#';
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 void Start(FormatSpec* spec) {
@@ -53,7 +51,7 @@ void Finish(FormatSpec* spec, const char* percent, const char* conversion) {
 bool ReadDigits(const char* p, int32_t* value, size_t* n) {
     int32_t v = 0;
     size_t i = 0;
-    for (; IsDigit(p[i]); ++i) {
+    for (; IsDecimalDigit(p[i]); ++i) {
         if (i == kMaxDigits) return false;
         v = v * 10 + (p[i] - '0');
     }

@@ -5,6 +5,7 @@
 
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "frame/text.h"
 
 namespace nvx {
 namespace {
@@ -33,16 +34,10 @@ ArgType TypeOf(const Conversion& conversion, char modifier) {
     }
 }
 
-// Length of the text within the first limit bytes; never reads past its terminator.
-int64_t BoundedLength(const char* s, int64_t limit) {
-    const void* end = std::memchr(s, '\0', static_cast<size_t>(limit));
-    return end ? static_cast<const char*>(end) - s : limit;
-}
-
 int64_t TextEstimate(const FormatSpec& spec, const char* s) {
     if (!s) return -1;
     if (spec.precision < 0) return static_cast<int64_t>(std::strlen(s));
-    return BoundedLength(s, spec.precision);
+    return static_cast<int64_t>(BoundedLength(s, static_cast<size_t>(spec.precision)));
 }
 
 // Fixed notation prints every digit before the point: about e / 3.3 of them for a

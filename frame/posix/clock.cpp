@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "frame/platform.h"
-#include "frame/posix/seams.h"
 #include "frame/posix/wait.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 
@@ -23,11 +23,9 @@ void Sleep(uint32_t ms) {
     }
 }
 
-namespace posix {
-
 // Windows' tick count: milliseconds since start-up, cut to 32 bits so that it wraps.
 uint32_t RealTickMs() {
-    return static_cast<uint32_t>(MonotonicMs());
+    return static_cast<uint32_t>(posix::MonotonicMs());
 }
 
 int64_t RealCalendarSeconds() {
@@ -36,5 +34,4 @@ int64_t RealCalendarSeconds() {
     return static_cast<int64_t>(ts.tv_sec);
 }
 
-}  // namespace posix
 }  // namespace nvx::os

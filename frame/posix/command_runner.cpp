@@ -20,20 +20,18 @@
 // 0 means the kernel was asked and answered, even when it refused, as a program
 // that ran and reported an error of its own; -1 means the line is not one of the
 // four forms or the change could not be asked for at all.
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "frame/host_command.h"
 #include "frame/platform.h"
 #include "frame/posix/host_tables.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 namespace {
 
 namespace ht = hosttables;
-
-std::atomic<CommandRunnerFn> g_runner{nullptr};
 
 // The MAC address of the last "arp -s", waiting for its route.
 struct PendingPin {
@@ -122,16 +120,11 @@ int CarryOut(const HostCommand& cmd) {
 }  // namespace
 
 int RunCommand(const char* command_line) {
-    if (const CommandRunnerFn replacement = g_runner.load()) return replacement(command_line);
+    if (const CommandRunnerFn replacement = seams::CommandRunner())
+        return replacement(command_line);
     HostCommand cmd;
     if (!ParseHostCommand(command_line, &cmd)) return -1;
     return CarryOut(cmd);
 }
-
-namespace seams {
-void SetCommandRunner(CommandRunnerFn fn) {
-    g_runner.store(fn);
-}
-}  // namespace seams
 
 }  // namespace nvx::os

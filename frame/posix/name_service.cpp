@@ -11,7 +11,7 @@
 #include "frame/alloc.h"
 #include "frame/platform.h"
 #include "frame/posix/fail.h"
-#include "frame/posix/seams.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 namespace {
@@ -137,12 +137,12 @@ Record* RecordOrFailure(Record* result, int rc) {
 }  // namespace
 
 struct hostent* GetHostByName(const char* name) {
-    if (HostByNameFn seam = posix::HostByNameSeam()) return seam(name);
+    if (HostByNameFn seam = seams::HostByName()) return seam(name);
     return RealHostByName(name);
 }
 
 struct hostent* GetHostByAddr(const void* addr, int len, int type) {
-    if (HostByAddrFn seam = posix::HostByAddrSeam()) return seam(addr, len, type);
+    if (HostByAddrFn seam = seams::HostByAddr()) return seam(addr, len, type);
     return RealHostByAddr(addr, len, type);
 }
 

@@ -8,8 +8,8 @@
 #include "frame/platform.h"
 #include "frame/posix/address_args.h"
 #include "frame/posix/fail.h"
-#include "frame/posix/seams.h"
 #include "frame/posix/socket_state.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 namespace {
@@ -87,7 +87,7 @@ int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from,
     if (fd < 0) return -1;
     if (len < 0) return FailWith(EINVAL);
     if (posix::CheckAddressOut(fd, from, fromlen) != 0) return -1;
-    if (const ReceiveFn fn = posix::ReceiveSeamFor(s)) return fn(s, buf, len, flags, from, fromlen);
+    if (const ReceiveFn fn = seams::ReceiveFor(s)) return fn(s, buf, len, flags, from, fromlen);
     return ReceiveOnce(fd, buf, len, flags, from, fromlen);
 }
 

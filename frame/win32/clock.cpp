@@ -1,4 +1,5 @@
 // Sleep, the tick count and the calendar clock.
+#include "frame/seam_store.h"
 #include "frame/win32/winsys.h"
 
 namespace nvx::os {
@@ -7,8 +8,6 @@ namespace nvx::os {
 void Sleep(uint32_t ms) {
     ::Sleep(ms == INFINITE ? INFINITE - 1 : ms);
 }
-
-namespace win32 {
 
 uint32_t RealTickMs() {
     return GetTickCount();
@@ -25,5 +24,4 @@ int64_t RealCalendarSeconds() {
     return static_cast<int64_t>(ticks.QuadPart / 10000000ULL - kEpochDifference);
 }
 
-}  // namespace win32
 }  // namespace nvx::os

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/alloc.h"
+#include "frame/seam_store.h"
 #include "frame/win32/winsys.h"
 
 namespace nvx::os::win32 {
@@ -58,3 +59,12 @@ int RealRunCommand(const char* command_line) {
 }
 
 }  // namespace nvx::os::win32
+
+namespace nvx::os {
+
+int RunCommand(const char* command_line) {
+    const CommandRunnerFn fn = seams::CommandRunner();
+    return fn ? fn(command_line) : win32::RealRunCommand(command_line);
+}
+
+}  // namespace nvx::os

@@ -1,5 +1,6 @@
 // Name-service look-ups. Winsock keeps its records per thread already, and reports
 // its four negative answers as 11001-11004 in the thread's last error.
+#include "frame/seam_store.h"
 #include "frame/win32/winsys.h"
 
 namespace nvx::os {
@@ -35,6 +36,16 @@ struct hostent* RealHostByAddr(const void* addr, int len, int type) {
 }
 
 }  // namespace win32
+
+struct hostent* GetHostByName(const char* name) {
+    const HostByNameFn fn = seams::HostByName();
+    return fn ? fn(name) : win32::RealHostByName(name);
+}
+
+struct hostent* GetHostByAddr(const void* addr, int len, int type) {
+    const HostByAddrFn fn = seams::HostByAddr();
+    return fn ? fn(addr, len, type) : win32::RealHostByAddr(addr, len, type);
+}
 
 struct servent* GetServByPort(int port_net, const char* proto) {
     return getservbyport(port_net, proto);

@@ -1,4 +1,5 @@
 // Sending and receiving: Winsock's calls, whose results already are the library's.
+#include "frame/seam_store.h"
 #include "frame/win32/winsys.h"
 
 namespace nvx::os {
@@ -16,14 +17,13 @@ int SendTo(NVX_SOCKET s, const void* data, int len, int flags, const struct sock
 }
 
 int Recv(NVX_SOCKET s, void* buf, int len, int flags) {
-    if (const ReceiveFn fn = win32::ReceiveSeamFor(s))
-        return fn(s, buf, len, flags, nullptr, nullptr);
+    if (const ReceiveFn fn = seams::ReceiveFor(s)) return fn(s, buf, len, flags, nullptr, nullptr);
     return recv(win32::Native(s), static_cast<char*>(buf), len, flags);
 }
 
 int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from, int* fromlen) {
     if (win32::CheckAddressOut(win32::Native(s), from, fromlen) != 0) return -1;
-    if (const ReceiveFn fn = win32::ReceiveSeamFor(s)) return fn(s, buf, len, flags, from, fromlen);
+    if (const ReceiveFn fn = seams::ReceiveFor(s)) return fn(s, buf, len, flags, from, fromlen);
     return recvfrom(win32::Native(s), static_cast<char*>(buf), len, flags, from, fromlen);
 }
 

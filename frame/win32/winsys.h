@@ -42,13 +42,10 @@ int CheckAddressOut(SOCKET s, const struct sockaddr* addr, const int* len);
 // True for an IPv4 destination of 0.0.0.0, which Windows refuses to send to.
 bool IsAnyDestination(const struct sockaddr* addr, int len);
 
-// The real functions behind the test seams (seams.cpp chooses).
-int64_t RealCalendarSeconds();
-uint32_t RealTickMs();
+// The real functions behind the test seams (name_service.cpp and command_runner.cpp
+// choose).
 struct hostent* RealHostByName(const char* name);
 struct hostent* RealHostByAddr(const void* addr, int len, int type);
 int RealRunCommand(const char* command_line);
-// The receive a test put in place for socket s, or null.
-ReceiveFn ReceiveSeamFor(NVX_SOCKET s);
 
 }  // namespace nvx::os::win32
