@@ -14,44 +14,9 @@ constexpr int32_t kStream = kTypeStream, kDgram = kTypeDatagram, kRaw = kTypeRaw
                   kSeqPacket = kTypeSeqPacket;
 
 constexpr MethodEntry kTable[kMethodCount + 1] = {
-    {"http", kIp, kStream, 0, 80},
-    {"arp", kIp, kRaw, 0, 0},  // raw with protocol 0, as it always was
-    {"comcheck", kIpx, kDgram, 1000, 0x8008},
-    {"diag", kIpx, kDgram, 1000, 0x456},
-    {"dns", kIp, kDgram, 0, 53},
-    {"ftp", kIp, kStream, 0, 21},
-    {"ipx", kIpx, kDgram, 1000, 0},
-    {"ipx0", kIpx, kDgram, 1000, 0},
-    {"ipx1", kIpx, kDgram, 1001, 0},  // 1000 plus the IPX packet type
-    {"ipx4", kIpx, kDgram, 1004, 0},
-    {"raw", kIp, kRaw, 255, 0},
-    {"icmp", kIp, kRaw, 1, 0},
-    {"ping", kIp, kRaw, 1, 0},
-    {"printspx", kIpx, kStream, 1256, 0},  // port from the device port
-    {"printtcp", kIp, kStream, 0, 0},      // port from the device port
-    {"proxy", kIp, kStream, 0, 8088},
-    {"pserver", kIpx, kStream, 1256, 0x8060},
-    {"rcfg", kIpx, kStream, 1256, 0},  // port from the device port
-    {"diagconn", kIpx, kStream, 1256, 0},
-    {"rip", kIpx, kDgram, 1001, 0x453},
-    {"smtp", kIp, kStream, 0, 25},
-    {"snmpipx", kIpx, kDgram, 1004, 0x900F},
-    {"snmpudp", kIp, kDgram, 0, 161},
-    {"slp", kIp, kDgram, 17, 427},  // names UDP explicitly, unlike its neighbours
-    {"spxstream", kIpx, kStream, 1256, 0},
-    {"spxpacket", kIpx, kSeqPacket, 1256, 0},
-    {"spx2stream", kIpx, kStream, 1257, 0},
-    {"spx2packet", kIpx, kSeqPacket, 1257, 0},
-    {"sqry", kIpx, kDgram, 1000, 0x452},
-    {"tcp", kIp, kStream, 0, 0},
-    {"telnet", kIp, kStream, 0, 23},
-    {"tftp", kIp, kDgram, 0, 69},
-    {"udp", kIp, kDgram, 0, 0},
-    {"bootps", kIp, kDgram, 0, 67},
-    {"ppsudp", kIp, kDgram, 0, 55554},
-    {"ppstcp", kIp, kStream, 0, 55554},
-    {"scanspx", kIpx, kStream, 1256, 0},  // port from the device port
-    {"scantcp", kIp, kStream, 0, 0},      // port from the device port
+#define NVX_METHOD_ROW(name, family, type, protocol, port) {name, family, type, protocol, port},
+#include "addressing/method_rows.h"
+#undef NVX_METHOD_ROW
     {nullptr, 0, 0, 0, 0},
 };
 

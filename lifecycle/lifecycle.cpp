@@ -38,6 +38,15 @@ bool CountedStartup() {
     return true;
 }
 
+// A clean-up that only moves the count down, or fails for a library not started:
+// true when it did, *result holding its answer.
+bool CountedCleanup(int* result) {
+    const int32_t count = StartCount();
+    if (count > 1) SetStartCount(count - 1);
+    *result = count > 0 ? 0 : -1;
+    return count != 1;
+}
+
 }  // namespace
 }  // namespace nvx
 
@@ -63,12 +72,7 @@ extern "C" NVX_API int _NVX_startup(void) {
 }
 
 extern "C" NVX_API int _NVX_cleanup(void) {
-    const int32_t count = nvx::StartCount();
-    if (count <= 0) return -1;
-    if (count > 1) {
-        nvx::SetStartCount(count - 1);
-        return 0;
-    }
+    if (int counted = 0; nvx::CountedCleanup(&counted)) return counted;
     int result = nvx::os::StopSockets();
     // Windows closes every socket with the socket layer; its handles may come back.
     nvx::ipx::ForgetAll();
@@ -90,12 +94,7 @@ extern "C" NVX_API int NVX_startup(void) {
 }
 
 extern "C" NVX_API int NVX_cleanup(void) {
-    const int32_t count = nvx::StartCount();
-    if (count <= 0) return -1;
-    if (count > 1) {
-        nvx::SetStartCount(count - 1);
-        return 0;
-    }
+    if (int counted = 0; nvx::CountedCleanup(&counted)) return counted;
     nvx::PurgeHostCache();
     (void)_NVX_cleanup();
     nvx::SetStartCount(0);

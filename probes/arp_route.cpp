@@ -10,6 +10,7 @@
 #include "frame/socket_numbers.h"
 #include "nvx.h"
 #include "probes/mac_text.h"
+#include "sockets/inet_text.h"
 
 namespace nvx {
 namespace {
@@ -39,43 +40,43 @@ void RememberTarget(const char* target_text, const uint8_t* mac) {
 }
 
 // The dotted text of the local host's first IPv4 address, looked up anew each time.
-int LocalAddressText(char* out, size_t size) {
+bool LocalAddressText(char* out, size_t size) {
     char name[kHostNameSize] = {};
     if (NVX_gethostname(name, static_cast<int>(sizeof name)) != 0 || name[0] == '\0') {
-        return -1;
+        return false;
     }
     const struct hostent* host = _NVX_gethostbyname(name, os::ThreadHostRecord(), nullptr);
-    if (!host) return -1;
+    if (!host) return false;
     const os::HostView view = os::ViewHost(host);
     if (view.addrtype != kFamilyIpv4 || view.length != kIpv4Length || !view.addr_list ||
         !view.addr_list[0]) {
-        return -1;
+        return false;
     }
     uint32_t addr_net;
     std::memcpy(&addr_net, view.addr_list[0], sizeof addr_net);
-    if (!NVX_inet_ntoa(addr_net, out, static_cast<int>(size))) return -1;
-    return out[0] == '\0' ? -1 : 0;
+    FormatInetAddr(addr_net, out, size);
+    return out[0] != '\0';
 }
 
 // With the switch off nothing is started and the command counts as failed.
-int RunIfAllowed(const char* command_line) {
-    return ArpRouteExecutionEnabled() ? os::RunCommand(command_line) : -1;
+bool RunIfAllowed(const char* command_line) {
+    return ArpRouteExecutionEnabled() && os::RunCommand(command_line) == 0;
 }
 
 // Runs the command line made of pieces, one after another.
-int RunCommandOf(std::initializer_list<const char*> pieces) {
+bool RunCommandOf(std::initializer_list<const char*> pieces) {
     char line[kCommandSize] = "";
     for (const char* piece : pieces) BoundedAppend(line, piece, sizeof line);
     return RunIfAllowed(line);
 }
 
-int RunPinCommand(const char* target_text, const uint8_t* mac) {
+bool RunPinCommand(const char* target_text, const uint8_t* mac) {
     char mac_text[kMacTextSize];
     MacToText(mac_text, mac);
     return RunCommandOf({"arp -s ", target_text, " ", mac_text});
 }
 
-int RunRouteCommand(const char* target_text, const char* local_text) {
+bool RunRouteCommand(const char* target_text, const char* local_text) {
     return RunCommandOf({"route add ", target_text, " ", local_text});
 }
 
@@ -85,20 +86,20 @@ void RunRemoval(const char* first_piece, const char* target_text) {
 
 }  // namespace
 
-int SetupArpRoute(const char* target_text, const uint8_t* mac) {
+bool SetupArpRoute(const char* target_text, const uint8_t* mac) {
     const bool broadcast = std::strcmp(target_text, kBroadcastText) == 0;
     if (!broadcast) {
-        if (IsLastTarget(target_text, mac)) return 0;
+        if (IsLastTarget(target_text, mac)) return true;
         RememberTarget(target_text, mac);
     }
     char local_text[kLocalTextSize];
-    if (LocalAddressText(local_text, sizeof local_text) != 0) return -1;
-    if (RunPinCommand(target_text, mac) != 0) return -1;
-    if (RunRouteCommand(target_text, local_text) == 0) return 0;
+    if (!LocalAddressText(local_text, sizeof local_text)) return false;
+    if (!RunPinCommand(target_text, mac)) return false;
+    if (RunRouteCommand(target_text, local_text)) return true;
     // A broadcast pin left without its route would outlive this send and bend every
     // broadcast of the host to the device: take it down again.
     if (broadcast) RunRemoval("arp -d ", target_text);
-    return -1;
+    return false;
 }
 
 void RemoveArpRoute(const char* target_text) {

@@ -9,9 +9,8 @@ namespace nvx {
 // Pins target (dotted text) to the 6-byte mac and routes it through the local
 // host's address, by the "arp -s" and "route add" commands. A target other than
 // 255.255.255.255 becomes the last MAC target first; when it already is, with the
-// same mac, nothing runs. 0 when the entries are in place (or taken as in place),
-// -1 otherwise.
-int SetupArpRoute(const char* target_text, const uint8_t* mac);
+// same mac, nothing runs. True when the entries are in place (or taken as in place).
+bool SetupArpRoute(const char* target_text, const uint8_t* mac);
 
 // Removes target's route and address-resolution entry ("route delete", "arp -d").
 // Outcomes are not reported.

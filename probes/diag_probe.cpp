@@ -38,9 +38,9 @@ bool IsAllOnesNetwork(const char* text) {
 
 }  // namespace
 
-int DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-             uint32_t timeout_ms, uint32_t* elapsed) {
-    if (!target.text.text || IsAllOnesNetwork(target.text.text)) return -1;
+bool DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+              uint32_t timeout_ms, uint32_t* elapsed) {
+    if (!target.text.text || IsAllOnesNetwork(target.text.text)) return false;
     DiagProbe probe;
     return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
 }
@@ -50,5 +50,7 @@ int DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tr
 extern "C" NVX_API int _NVX_diagping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
                                      uint32_t timeout_ms, uint32_t* elapsed) {
     return nvx::DiagPing(s, nvx::MakeProbeTarget(nvx::kDiagMethod, text), mac, tries, timeout_ms,
-                         elapsed);
+                         elapsed)
+               ? 0
+               : -1;
 }

@@ -45,8 +45,8 @@ class IcmpProbe final : public ProbeKind {
 
 }  // namespace
 
-int IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-             uint32_t timeout_ms, uint32_t* elapsed) {
+bool IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+              uint32_t timeout_ms, uint32_t* elapsed) {
     IcmpProbe probe;
     return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
 }
@@ -56,5 +56,7 @@ int IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tr
 extern "C" NVX_API int _NVX_icmpping(NVX_SOCKET s, const char* text, const uint8_t* mac, int tries,
                                      uint32_t timeout_ms, uint32_t* elapsed) {
     return nvx::IcmpPing(s, nvx::MakeProbeTarget(nvx::kIcmpMethod, text), mac, tries, timeout_ms,
-                         elapsed);
+                         elapsed)
+               ? 0
+               : -1;
 }

@@ -20,21 +20,21 @@ NVX_SOCKET OpenMethodSocket(const MethodEntry* method) {
     return NVX_socket(method->family, method->type, method->protocol);
 }
 
-int PingIpx(const AddressText& address, const uint8_t* mac, int tries, uint32_t timeout,
-            uint32_t* elapsed) {
+bool PingIpx(const AddressText& address, const uint8_t* mac, int tries, uint32_t timeout,
+             uint32_t* elapsed) {
     const ProbeTarget target{FindMethod(kDiagMethod), address};
     OwnedSocket s(OpenMethodSocket(target.method));
-    if (!s.ok()) return -1;
+    if (!s.ok()) return false;
     SockAddr16 any;  // any network, any node, a socket number of the system's choice
     any.set_family(kFamilyIpx);
-    if (NVX_bind(s.get(), any.sa(), sizeof any.bytes) != 0) return -1;
+    if (NVX_bind(s.get(), any.sa(), sizeof any.bytes) != 0) return false;
     return DiagPing(s.get(), target, mac, tries, timeout, elapsed);
 }
 
-int PingIp(const AddressText& address, const uint8_t* mac, int tries, uint32_t timeout,
-           uint32_t* elapsed) {
+bool PingIp(const AddressText& address, const uint8_t* mac, int tries, uint32_t timeout,
+            uint32_t* elapsed) {
     const ProbeTarget icmp{FindMethod(kIcmpMethod), address};
-    if (!icmp.method) return -1;
+    if (!icmp.method) return false;
     OwnedSocket raw(OpenMethodSocket(icmp.method));
     if (raw.ok()) {
         os::FilterEchoRequests(raw.get());
@@ -43,7 +43,7 @@ int PingIp(const AddressText& address, const uint8_t* mac, int tries, uint32_t t
     // Only a refused raw socket falls back to SNMP; a silent device does not.
     const ProbeTarget snmp{FindMethod(kSnmpMethod), address};
     OwnedSocket udp(OpenMethodSocket(snmp.method));
-    if (!udp.ok()) return -1;
+    if (!udp.ok()) return false;
     char community[kSnmpCommunityMax + 1];
     CopyProbeCommunity(community, sizeof community);
     return SnmpPing(udp.get(), community, snmp, mac, tries, timeout, elapsed);
@@ -58,6 +58,8 @@ extern "C" NVX_API int NVX_ping(const char* address, const uint8_t* mac, int tri
                                 uint32_t timeout_ms, uint32_t* elapsed_ms) {
     if (!address || !nvx::IsStarted()) return -1;
     const nvx::AddressText text = nvx::AddressText::Of(address);
-    if (text.token == NVX_TOKEN_IPX) return nvx::PingIpx(text, mac, tries, timeout_ms, elapsed_ms);
-    return nvx::PingIp(text, mac, tries, timeout_ms, elapsed_ms);
+    const bool answered = text.token == NVX_TOKEN_IPX
+                              ? nvx::PingIpx(text, mac, tries, timeout_ms, elapsed_ms)
+                              : nvx::PingIp(text, mac, tries, timeout_ms, elapsed_ms);
+    return answered ? 0 : -1;
 }

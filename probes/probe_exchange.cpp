@@ -69,15 +69,15 @@ TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, P
 
 }  // namespace
 
-int RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, int tries,
-                     uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind) {
-    if (!IsStarted() || !to.method) return -1;
+bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, int tries,
+                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind) {
+    if (!IsStarted() || !to.method) return false;
     int32_t port = 0;
-    if (!PortFor(*to.method, 0, &port)) return -1;
+    if (!PortFor(*to.method, 0, &port)) return false;
     SockAddr16 target;
-    if (!to.text.text || !FillAddr(to.text, to.method->family, port, &target)) return -1;
+    if (!to.text.text || !FillAddr(to.text, to.method->family, port, &target)) return false;
     // A negative count sends nothing; the socket's queue is not touched either.
-    if (tries < 0) return -1;
+    if (tries < 0) return false;
     if (tries == 0) tries = 1;
     if (timeout_ms == 0) timeout_ms = 1000;
 
@@ -89,17 +89,17 @@ int RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, in
     for (int attempt = 0; attempt < tries; ++attempt) {
         const int sent = NVX_sendto_addrORmac(s, kind.Request(), kind.RequestLength(), 0,
                                               target.sa(), sizeof target.bytes, mac);
-        if (sent != kind.RequestLength()) return -1;
+        if (sent != kind.RequestLength()) return false;
         kind.AfterSend();
         int len = 0;
         const TryResult r = AwaitReply(s, target, timeout_ms, kind, buf, &len);
-        if (r == TryResult::kFailed) return -1;
+        if (r == TryResult::kFailed) return false;
         if (r == TryResult::kReply) {
             if (elapsed) *elapsed = kind.Elapsed(buf, static_cast<size_t>(len));
-            return 0;
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
 }  // namespace nvx

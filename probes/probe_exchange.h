@@ -43,8 +43,8 @@ inline ProbeTarget MakeProbeTarget(const char* method, const char* text) {
     return {FindMethod(method), AddressText::Of(text)};
 }
 
-// 0 when the target answered (elapsed written when not null), -1 otherwise.
-int RunProbeExchange(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-                     uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind);
+// True when the target answered (elapsed written when not null).
+bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind);
 
 }  // namespace nvx

@@ -14,12 +14,12 @@ inline constexpr char kIcmpMethod[] = "ping";
 inline constexpr char kSnmpMethod[] = "snmpudp";
 inline constexpr char kDiagMethod[] = "diag";
 
-// Each: 0 when the target answered, -1 otherwise.
-int IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-             uint32_t timeout_ms, uint32_t* elapsed);
-int SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
-             int tries, uint32_t timeout_ms, uint32_t* elapsed);
-int DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-             uint32_t timeout_ms, uint32_t* elapsed);
+// Each: true when the target answered.
+bool IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+              uint32_t timeout_ms, uint32_t* elapsed);
+bool SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
+              int tries, uint32_t timeout_ms, uint32_t* elapsed);
+bool DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+              uint32_t timeout_ms, uint32_t* elapsed);
 
 }  // namespace nvx

@@ -67,7 +67,7 @@ int SendThroughMac(NVX_SOCKET s, const void* data, int len, int flags, Destinati
     Lock* lock = LibraryLock();
     if (!lock) return -1;
     LockGuard hold(lock);
-    if (SetupArpRoute(target_text, mac) != 0) return -1;
+    if (!SetupArpRoute(target_text, mac)) return -1;
     const int sent = _NVX_sendto(s, data, len, flags, d.addr.sa(), d.len);
     if (broadcast) RemoveKeepingError(target_text, sent);
     return sent;

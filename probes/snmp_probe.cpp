@@ -33,10 +33,10 @@ class SnmpProbe final : public ProbeKind {
 
 }  // namespace
 
-int SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
-             int tries, uint32_t timeout_ms, uint32_t* elapsed) {
+bool SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
+              int tries, uint32_t timeout_ms, uint32_t* elapsed) {
     SnmpProbe probe(community);
-    if (!probe.valid()) return -1;
+    if (!probe.valid()) return false;
     return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
 }
 
@@ -46,5 +46,7 @@ extern "C" NVX_API int _NVX_snmpping(NVX_SOCKET s, const char* community, const 
                                      const uint8_t* mac, int tries, uint32_t timeout_ms,
                                      uint32_t* elapsed) {
     return nvx::SnmpPing(s, community, nvx::MakeProbeTarget(nvx::kSnmpMethod, text), mac, tries,
-                         timeout_ms, elapsed);
+                         timeout_ms, elapsed)
+               ? 0
+               : -1;
 }

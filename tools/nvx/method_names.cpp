@@ -2,13 +2,12 @@
 
 namespace nvx::tool {
 
+// The names come from the library's own table, so that the list cannot fall behind
+// it; only the data file is shared, the tool still reaches the library through nvx.h.
 const char* const kMethodNames[] = {
-    "http",     "arp",     "comcheck", "diag",      "dns",       "ftp",        "ipx",
-    "ipx0",     "ipx1",    "ipx4",     "raw",       "icmp",      "ping",       "printspx",
-    "printtcp", "proxy",   "pserver",  "rcfg",      "diagconn",  "rip",        "smtp",
-    "snmpipx",  "snmpudp", "slp",      "spxstream", "spxpacket", "spx2stream", "spx2packet",
-    "sqry",     "tcp",     "telnet",   "tftp",      "udp",       "bootps",     "ppsudp",
-    "ppstcp",   "scanspx", "scantcp",
+#define NVX_METHOD_ROW(name, family, type, protocol, port) name,
+#include "../../addressing/method_rows.h"
+#undef NVX_METHOD_ROW
 };
 const size_t kMethodNameCount = sizeof kMethodNames / sizeof kMethodNames[0];
 
