@@ -10,13 +10,28 @@
 namespace nvx {
 namespace {
 
-bool IsFlag(char c) {
-    return c == '-' || c == '0' || c == '+' || c == ' ' || c == '#';
+// The FormatFlag of a flag character; 0 for any other character.
+uint8_t FlagOf(char c) {
+    switch (c) {
+        case '-':
+            return kFlagLeft;
+        case '0':
+            return kFlagZero;
+        case '+':
+            return kFlagPlus;
+        case ' ':
+            return kFlagSpace;
+        case '#':
+            return kFlagAlternate;
+        default:
+            return 0;
+    }
 }
 
 void Start(FormatSpec* spec) {
     spec->text[0] = '%';
     spec->length = 1;
+    spec->flags = 0;
     spec->width = 0;
     spec->precision = -1;
     spec->modifier = '\0';
@@ -84,6 +99,7 @@ bool ReadWidth(const char** p, ArgCursor* args, FormatSpec* spec) {
     // Compared before any negation: INT_MIN has no magnitude in an int.
     if (w < -kMaxFieldValue || w > kMaxFieldValue) return false;
     spec->width = w < 0 ? -w : w;
+    if (w < 0) spec->flags |= kFlagLeft;
     AppendDecimal(spec, w);
     return true;
 }
@@ -120,8 +136,9 @@ bool ReadFullForm(const char* percent, ArgCursor* args, FormatSpec* spec) {
     Start(spec);
     const char* p = percent + 1;
     size_t flags = 0;
-    while (IsFlag(p[flags])) {
+    while (const uint8_t flag = FlagOf(p[flags])) {
         if (flags == kMaxFlags) return false;
+        spec->flags |= flag;
         ++flags;
     }
     Append(spec, p, flags);

@@ -13,9 +13,19 @@ inline constexpr size_t kMaxFlags = 5;
 inline constexpr size_t kMaxDigits = 6;
 inline constexpr int32_t kMaxFieldValue = 999999;  // for widths and precisions from '*'
 
+// The flags of a specification, as bits of FormatSpec::flags.
+enum FormatFlag : uint8_t {
+    kFlagLeft = 1,        // '-', or a negative '*' width
+    kFlagZero = 2,        // '0'
+    kFlagPlus = 4,        // '+'
+    kFlagSpace = 8,       // ' '
+    kFlagAlternate = 16,  // '#'
+};
+
 struct FormatSpec {
     char text[25];      // the rebuilt specification, always starting with '%'
     size_t length;      // of text, without its terminator
+    uint8_t flags;      // FormatFlag bits: what text says, for the engine's own formatting
     int32_t width;      // magnitude; 0 when absent
     int32_t precision;  // -1 when absent
     char modifier;      // h, l, L or '\0'

@@ -6,6 +6,7 @@
 #include "frame/platform.h"
 #include "frame/portability.h"
 #include "frame/text.h"
+#include "streams/format_number.h"
 
 namespace nvx {
 namespace {
@@ -70,6 +71,31 @@ int64_t Estimate(const Conversion& conversion, const FormatSpec& spec, const For
     }
 }
 
+bool IsIntegerConversion(char c) {
+    return c == 'd' || c == 'i' || c == 'o' || c == 'u' || c == 'x' || c == 'X';
+}
+
+IntegerValue Signed(int64_t v) {
+    // The magnitude of the most negative value, without overflowing its negation.
+    return v < 0 ? IntegerValue{true, uint64_t{0} - static_cast<uint64_t>(v)}
+                 : IntegerValue{false, static_cast<uint64_t>(v)};
+}
+
+// The argument of an integer conversion as the C rules see it: h narrows it to 16 bits.
+IntegerValue IntegerOf(const FormatSpec& spec, const FormatValue& value) {
+    const bool narrow = spec.modifier == 'h';
+    switch (value.type) {
+        case ArgType::kInt:
+            return Signed(narrow ? static_cast<short>(value.i) : value.i);
+        case ArgType::kLong:
+            return Signed(value.l);
+        case ArgType::kUnsigned:
+            return {false, narrow ? static_cast<unsigned short>(value.u) : value.u};
+        default:
+            return {false, value.ul};
+    }
+}
+
 }  // namespace
 
 FormatValue FetchValue(const Conversion& conversion, char modifier, ArgCursor* args) {
@@ -113,6 +139,10 @@ int64_t NeededSize(const Conversion& conversion, const FormatSpec& spec, const F
 }
 
 size_t FormatInto(char* buf, size_t size, const FormatSpec& spec, const FormatValue& value) {
+    size_t length = 0;
+    if (IsIntegerConversion(spec.conversion) &&
+        FormatInteger(buf, size, spec, IntegerOf(spec, value), &length))
+        return length;
     switch (value.type) {
         case ArgType::kInt:
             BoundedFormat(buf, size, spec.text, value.i);
@@ -129,9 +159,12 @@ size_t FormatInto(char* buf, size_t size, const FormatSpec& spec, const FormatVa
         case ArgType::kPointer:
             BoundedFormat(buf, size, spec.text, value.p);
             break;
-        case ArgType::kDouble:
+        case ArgType::kDouble: {
+            if (spec.conversion == 'f' && FormatFixed(buf, size, spec, value.d, &length))
+                return length;
             BoundedFormat(buf, size, spec.text, value.d);
             break;
+        }
         case ArgType::kLongDouble:
             BoundedFormat(buf, size, spec.text, value.ld);
             break;

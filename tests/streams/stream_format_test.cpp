@@ -2,6 +2,7 @@
 // text that reaches the connection; then the heap buffer and a failed stream.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -263,6 +264,112 @@ TEST_F(StreamFormatTest, EveryRowOfTheTable) {
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(text.size(), row.text.size());
         EXPECT_TRUE(text == row.text) << "text differs: got \"" << text.substr(0, 80) << "\"";
+    }
+}
+
+// Numbers that the engine formats itself must come out as the platform's printf
+// makes them: every integer conversion with each flag, width, precision and
+// modifier, and fixed notation across its roundings, its limits and the values it
+// leaves to the platform's formatter.
+class NumberTextTest : public StreamFormatTest {
+  protected:
+    // Sends each format with the value and compares each piece, and its count, with
+    // the platform's; every difference is reported.
+    template <typename Value>
+    void ExpectAsPrinted(const std::vector<std::string>& formats,
+                         const std::vector<Value>& values) {
+        std::vector<int32_t> counts;
+        for (const std::string& format : formats) {
+            for (Value v : values) counts.push_back(NVXS_fprintf(write_, format.c_str(), v));
+        }
+        ASSERT_EQ(NVXS_fputc(kEndOfRow, write_), kEndOfRow);
+        ASSERT_EQ(NVXS_fflush(write_), 0);
+        std::string text;
+        ASSERT_TRUE(collector_->TakeUntil(kEndOfRow, &text, 20000));
+        size_t at = 0, i = 0;
+        for (const std::string& format : formats) {
+            for (Value v : values) {
+                const std::string want = Printed(format.c_str(), v);
+                const int32_t count = counts[i++];
+                ASSERT_GE(count, 0) << format << " of " << v;
+                EXPECT_EQ(text.substr(at, static_cast<size_t>(count)), want)
+                    << format << " of " << v;
+                at += static_cast<size_t>(count);
+            }
+        }
+        EXPECT_EQ(at, text.size());
+    }
+
+    // Every combination of flags, width and precision before the conversion.
+    static std::vector<std::string> Formats(const std::string& conversion,
+                                            const std::vector<std::string>& precisions) {
+        const char* const flags[] = {"",   "-",  "0",  "+",  " ",  "#",  "-0",
+                                     "+0", " 0", "#0", "-+", "-#", "+ ", "-+ #0"};
+        const char* const widths[] = {"", "1", "5", "25"};
+        std::vector<std::string> formats;
+        for (const char* f : flags) {
+            for (const char* w : widths) {
+                for (const std::string& p : precisions) {
+                    formats.push_back(std::string("[%") + f + w + p + conversion + "]");
+                }
+            }
+        }
+        return formats;
+    }
+};
+
+TEST_F(NumberTextTest, IntegersAsThePlatformPrintsThem) {
+    const std::vector<std::string> precisions = {"", ".", ".0", ".1", ".4", ".30"};
+    const std::vector<int> ints = {0,   1,     -1,     7,     42,      -42,
+                                   255, 32768, -32769, 65537, INT_MAX, INT_MIN};
+    const std::vector<unsigned> uints = {0u, 1u, 8u, 255u, 0x12345u, 0x80000000u, UINT_MAX};
+    const std::vector<long> longs = {0L, -1L, 99L, LONG_MIN, LONG_MAX};
+    const std::vector<unsigned long> ulongs = {0UL, 1UL, 0xdeadUL, ULONG_MAX};
+    for (const char* c : {"d", "i"}) {
+        SCOPED_TRACE(c);
+        ExpectAsPrinted(Formats(c, precisions), ints);
+        ExpectAsPrinted(Formats(std::string("h") + c, precisions), ints);
+        ExpectAsPrinted(Formats(std::string("l") + c, precisions), longs);
+    }
+    for (const char* c : {"o", "u", "x", "X"}) {
+        SCOPED_TRACE(c);
+        ExpectAsPrinted(Formats(c, precisions), uints);
+        ExpectAsPrinted(Formats(std::string("h") + c, precisions), uints);
+        ExpectAsPrinted(Formats(std::string("l") + c, precisions), ulongs);
+    }
+}
+
+TEST_F(NumberTextTest, FixedNotationAsThePlatformPrintsIt) {
+    const std::vector<std::string> precisions = {"", ".", ".0", ".1", ".3", ".6", ".17", ".18"};
+    const std::vector<double> values = {0.0,          -0.0,
+                                        0.5,          1.5,
+                                        2.5,          -2.5,
+                                        0.125,        0.375,
+                                        0.0005,       0.0015,
+                                        -0.0004,      1e-5,
+                                        0.1,          0.2,
+                                        0.3,          2.675,
+                                        1.005,        123.456,
+                                        -123.456,     999.9995,
+                                        9.9999999999, 0.049999999999999996,
+                                        0x1p52 + 0.5, 0x1p53 - 1,
+                                        0x1p53,       0x1p53 + 2,
+                                        1e17,         1e-20,
+                                        0x1p-67,      5e-324,
+                                        1e300,        -DBL_MAX,
+                                        INFINITY,     -INFINITY,
+                                        NAN};
+    ExpectAsPrinted(Formats("f", precisions), values);
+}
+
+// The platform's formatter rounds by the current rounding mode; so must the engine.
+TEST_F(NumberTextTest, FixedNotationFollowsTheRoundingMode) {
+    const std::vector<double> values = {0.0004, -0.0004, 1.0625, 2.675, -2.675, 0.1, 1e-10};
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        ExpectAsPrinted(Formats("f", {".0", ".3"}), values);
+        std::fesetround(FE_TONEAREST);
     }
 }
 
