@@ -25,7 +25,7 @@ namespace nvx::bench {
 using Side = std::function<void(int64_t n)>;
 
 struct PairedOptions {
-    int repetitions = 11;  // pairs measured after one warm-up pair
+    int repetitions = 21;  // pairs measured after one warm-up pair
     double phase_ms = 40;  // about how long one side runs in one pair
 };
 
