@@ -131,8 +131,11 @@ struct hostent* ThreadHostRecord();
 // Configuration registry (the real registry on Windows, an INI file on Linux).
 // Keys are opened, never created.
 struct RegistryKey;
-enum class KeyAccess { kFull, kReadOnly };
-// Opens HKLM\<path>; tries full access first, then read-only. Null when absent.
+enum class KeyAccess { kFull, kReadOnly, kUnreadable };
+// Opens HKLM\<path>; tries full access first, then read-only. Null when absent, and
+// also null, with *granted set to kUnreadable, when the key may exist but its store
+// could not be read (a file too large or failing to read, no memory): the caller
+// must not go on as if no one had set anything.
 RegistryKey* OpenMachineKey(const char* path, KeyAccess* granted);
 // Reads a string value whole, cut to buf_size - 1 characters and always terminated.
 // Returns 0 when the value exists (an empty value gives an empty text), -1 when not,

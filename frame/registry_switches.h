@@ -23,7 +23,8 @@ struct SwitchTexts {
 
 // Reads both values. A key that does not exist gives two empty texts. A value that is
 // missing or empty is written back as "Enable" only when the key could be opened for
-// writing; a key open for reading only is read and never written.
-void ReadSwitchTexts(SwitchTexts* out);
+// writing; a key open for reading only is read and never written. False when the
+// registry or a value could not be read, so that no one's setting is silently lost.
+bool ReadSwitchTexts(SwitchTexts* out);
 
 }  // namespace nvx

@@ -18,10 +18,11 @@ constexpr uint8_t kSocketsMajor = 1;
 constexpr uint8_t kSocketsMinor = 1;
 constexpr uint16_t kSocketsVersion = kSocketsMajor | (kSocketsMinor << 8);
 
-void ApplySwitches() {
+bool ApplySwitches() {
     SwitchTexts texts;
-    ReadSwitchTexts(&texts);
+    if (!ReadSwitchTexts(&texts)) return false;
     SetSwitches(!IsOffWord(texts.dns_lookup), !IsOffWord(texts.arp_route_execution));
+    return true;
 }
 
 void ApplyProtocolProbe() {
@@ -85,9 +86,13 @@ extern "C" NVX_API int NVX_startup(void) {
     if (nvx::CountedStartup()) return 0;
     int result = _NVX_startup();
     if (result != 0) return result;
-    // Neither the registry nor the probe can make a started library fail. The IPX
-    // setting comes first: the probe then finds out whether family 6 sockets open.
-    nvx::ApplySwitches();
+    // A registry that holds settings it cannot read fails the start rather than run
+    // with settings the administrator did not choose. The probe cannot fail it. The
+    // IPX setting comes first: the probe then finds out whether family 6 sockets open.
+    if (!nvx::ApplySwitches()) {
+        (void)_NVX_cleanup();
+        return -1;
+    }
     nvx::ipx::ApplySetting();
     nvx::ApplyProtocolProbe();
     return 0;

@@ -1,104 +1,161 @@
 #include "frame/posix/ini_text.h"
 
+#include <algorithm>
+
 namespace nvx::os::posix {
 namespace {
 
-struct Line {
-    size_t begin;  // first character
-    size_t end;    // end of the content: before "\n", "\r\n" or the end of the text
-    size_t next;   // start of the next line
-};
-
-Line LineAt(std::string_view text, size_t pos) {
-    size_t nl = text.find('\n', pos);
-    const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    if (end > pos && text[end - 1] == '\r') --end;
-    return Line{pos, end, next};
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-TextSpan Trim(std::string_view text, size_t begin, size_t end) {
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return TextSpan{begin, end};
-}
-
-std::string_view View(std::string_view text, TextSpan span) {
-    return text.substr(span.begin, span.end - span.begin);
 }
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
-// The name inside a header line "[name]", or false for any other line.
-bool HeaderName(std::string_view text, const Line& line, TextSpan* name) {
-    const TextSpan t = Trim(text, line.begin, line.end);
-    if (t.end - t.begin < 2 || text[t.begin] != '[' || text[t.end - 1] != ']') return false;
-    *name = Trim(text, t.begin + 1, t.end - 1);
-    return true;
-}
-
 }  // namespace
 
-bool FindIniSection(std::string_view text, std::string_view name, TextSpan* body) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const Line line = LineAt(text, pos);
-        pos = line.next;
-        TextSpan header;
-        if (!HeaderName(text, line, &header) || !SameName(View(text, header), name)) continue;
-        body->begin = line.next;
-        body->end = text.size();
-        while (pos < text.size()) {
-            const Line inner = LineAt(text, pos);
-            if (HeaderName(text, inner, &header)) {
-                body->end = inner.begin;
-                break;
-            }
-            pos = inner.next;
+IniScanner::IniScanner(std::string_view section, std::string_view name, char* copy, size_t room)
+    : section_(section), name_(name), copy_(copy), room_(copy ? room : 0) {
+    if (room_) copy_[0] = '\0';
+}
+
+void IniScanner::Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) Byte(data[i]);
+}
+
+const IniFindings& IniScanner::Finish() {
+    if (pending_cr_) {
+        pending_cr_ = false;
+        EndLine(pos_, '\r');
+    } else if (pos_ > line_begin_) {
+        EndLine(pos_, last_byte_);
+    }
+    if (room_ && !found_.value) copy_[0] = '\0';
+    found_.size = pos_;
+    return found_;
+}
+
+void IniScanner::Byte(char c) {
+    if (pending_cr_) {
+        pending_cr_ = false;
+        if (c == '\n') {
+            found_.crlf = true;
+            last_byte_ = c;
+            EndLine(++pos_, c);
+            return;
         }
-        return true;
+        EndLine(pos_, '\r');
     }
-    return false;
+    last_byte_ = c;
+    if (c == '\n') {
+        EndLine(++pos_, c);
+        return;
+    }
+    if (c == '\r') {
+        pending_cr_ = true;
+        ++pos_;
+        return;
+    }
+    LineByte(c);
+    ++pos_;
 }
 
-bool FindIniValue(std::string_view text, TextSpan body, std::string_view name, TextSpan* value) {
-    for (size_t pos = body.begin; pos < body.end;) {
-        const Line line = LineAt(text, pos);
-        pos = line.next;
-        const TextSpan t = Trim(text, line.begin, line.end);
-        if (t.begin == t.end || text[t.begin] == ';' || text[t.begin] == '#') continue;
-        const size_t eq = View(text, t).find('=');
-        if (eq == std::string_view::npos) continue;
-        if (!SameName(View(text, Trim(text, t.begin, t.begin + eq)), name)) continue;
-        *value = Trim(text, t.begin + eq + 1, t.end);
-        return true;
+void IniScanner::LineByte(char c) {
+    const bool blank = IsBlank(c);
+    if (!blank) {
+        if (first_ == kNone) {
+            first_ = pos_;
+            first_char_ = c;
+        }
+        last_end_ = pos_ + 1;
+        last_char_ = c;
     }
-    return false;
+    if (first_ != kNone) {
+        if (kept_size_ < sizeof kept_) {
+            kept_[kept_size_++] = c;
+        } else if (!blank) {
+            overflow_ = true;
+        }
+    }
+    if (eq_ == kNone) {
+        if (c != '=') return;
+        eq_ = pos_;
+        // Only the first line of the section's body with the name is the value; a
+        // line that ends up a header is none (EndLine).
+        capturing_ = in_section_ && !found_.value && !name_.empty() && first_char_ != ';' &&
+                     first_char_ != '#' && !overflow_ && KeptMatches(0, eq_ - first_, name_);
+        return;
+    }
+    if (!capturing_) return;
+    if (value_begin_ == kNone) {
+        if (blank) return;
+        value_begin_ = pos_;
+    }
+    if (c == '\0') zero_ = true;
+    if (room_ && copied_ < room_ - 1) copy_[copied_++] = c;
 }
 
-size_t IniInsertionPoint(std::string_view text, TextSpan body) {
-    size_t point = body.begin;
-    for (size_t pos = body.begin; pos < body.end;) {
-        const Line line = LineAt(text, pos);
-        pos = line.next;
-        const TextSpan t = Trim(text, line.begin, line.end);
-        if (t.begin != t.end) point = line.next;
+void IniScanner::EndLine(size_t next, char last) {
+    const bool blank = first_ == kNone;
+    const bool header =
+        !blank && first_char_ == '[' && last_char_ == ']' && last_end_ - first_ >= 2;
+    if (header) {
+        if (in_section_) {
+            in_section_ = false;
+            section_over_ = true;
+        } else if (!section_over_ && !overflow_ &&
+                   KeptMatches(1, last_end_ - first_ - 1, section_)) {
+            found_.section = true;
+            in_section_ = true;
+            found_.insertion = next;
+            found_.before_insertion = last;
+        }
+    } else if (in_section_ && !blank) {
+        found_.insertion = next;
+        found_.before_insertion = last;
+        if (capturing_) {
+            found_.value = true;
+            if (value_begin_ == kNone) {
+                found_.value_span = TextSpan{eq_ + 1, eq_ + 1};
+                copied_ = 0;
+            } else {
+                found_.value_span = TextSpan{value_begin_, last_end_};
+                copied_ = std::min(copied_, last_end_ - value_begin_);
+            }
+            found_.value_has_zero = zero_;
+            found_.value_copied = copied_;
+            if (room_) copy_[copied_] = '\0';
+        }
     }
-    return point;
+    StartLine(next);
+}
+
+void IniScanner::StartLine(size_t at) {
+    line_begin_ = at;
+    first_ = kNone;
+    first_char_ = 0;
+    last_end_ = 0;
+    last_char_ = 0;
+    eq_ = kNone;
+    value_begin_ = kNone;
+    capturing_ = false;
+    overflow_ = false;
+    zero_ = false;
+    kept_size_ = 0;
+    copied_ = 0;
+}
+
+// Whether kept_[begin, end), blanks at its ends dropped, is name in any letter case.
+bool IniScanner::KeptMatches(size_t begin, size_t end, std::string_view name) const {
+    end = std::min(end, kept_size_);
+    while (begin < end && IsBlank(kept_[begin])) ++begin;
+    while (end > begin && IsBlank(kept_[end - 1])) --end;
+    if (end - begin != name.size() || name.size() > kNameRoom) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (Lower(kept_[begin + i]) != Lower(name[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace nvx::os::posix

@@ -1,12 +1,15 @@
 // The registry on Linux: an INI file whose sections are keys and whose name=value
 // lines are string values. The file is /etc/nvx/registry.ini, or the one named by
 // NVX_REGISTRY_FILE (ignored in set-user-ID programs, which must not let their
-// caller pick a file to rewrite).
+// caller pick a file to rewrite). It is read as it comes, never whole, and a key
+// opened with full access holds the file's lock until it is closed, so that two
+// processes reading and filling in values at once each see what the other wrote.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <mutex>
-#include <string_view>
 
 #include "frame/alloc.h"
 #include "frame/platform.h"
@@ -19,30 +22,40 @@ struct RegistryKey {
     char* file = nullptr;
     char* section = nullptr;
     KeyAccess access = KeyAccess::kReadOnly;
+    int fd = -1;  // the file as opened; closing it lets its lock go
 
     ~RegistryKey() {
         Release(file);
         Release(section);
+        if (fd >= 0) close(fd);
     }
 };
 
 namespace {
 
-using posix::FileText;
-using posix::TextSpan;
+using posix::IniFindings;
+using posix::IniScanner;
 
 constexpr const char* kDefaultFile = "/etc/nvx/registry.ini";
-
-// Writers in this process take turns, so that no update is lost between them.
-std::mutex g_write_mutex;
+// How long a start-up waits for another process's read-modify-write of the file;
+// past it the values are read and nothing is written back.
+constexpr unsigned kLockBudgetMs = 2000;
 
 const char* RegistryFile() {
     const char* named = secure_getenv("NVX_REGISTRY_FILE");
     return named && *named ? named : kDefaultFile;
 }
 
-std::string_view TextOf(const FileText& f) {
-    return std::string_view(f.data(), f.size());
+// One pass over the file for section and, unless name is empty, its value name.
+bool Scan(int fd, const char* section, const char* name, char* copy, size_t room,
+          IniFindings* found) {
+    IniScanner scanner(section, name, copy, room);
+    auto feed = [](void* context, const char* data, size_t size) {
+        static_cast<IniScanner*>(context)->Feed(data, size);
+    };
+    if (!posix::ReadInPieces(fd, feed, &scanner)) return false;
+    *found = scanner.Finish();
+    return true;
 }
 
 // A name or value the file can hold unchanged: one line, no blanks at its ends (they
@@ -57,38 +70,55 @@ bool Storable(const char* text, bool is_name) {
     return std::strpbrk(text, is_name ? "\r\n=" : "\r\n") == nullptr;
 }
 
-int Rewrite(const RegistryKey& key, const char* name, const char* value) {
-    FileText old;
-    if (!old.Load(key.file)) return -1;
-    const std::string_view text = TextOf(old);
-    TextSpan body;
-    if (!posix::FindIniSection(text, key.section, &body)) return -1;
-    const char* eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-    TextSpan found;
-    if (posix::FindIniValue(text, body, name, &found)) {
-        const posix::TextPart parts[] = {{text.data(), found.begin},
+// Writes the new file: the old one's parts are copied from the locked descriptor, and
+// the key goes on holding the new file, locked before it took the old one's place.
+int Rewrite(RegistryKey* key, const char* name, const char* value) {
+    IniFindings f;
+    if (!Scan(key->fd, key->section, name, nullptr, 0, &f) || !f.section) return -1;
+    const char* eol = f.crlf ? "\r\n" : "\n";
+    int kept = -1;
+    int rc = -1;
+    if (f.value) {
+        const posix::TextPart parts[] = {{nullptr, f.value_span.begin, 0},
                                          {value, std::strlen(value)},
-                                         {text.data() + found.end, text.size() - found.end}};
-        return posix::ReplaceFileAtomically(key.file, parts, 3);
+                                         {nullptr, f.size - f.value_span.end, f.value_span.end}};
+        rc = posix::ReplaceFileAtomically(key->file, parts, 3, key->fd, &kept);
+    } else {
+        const size_t at = f.insertion;
+        // An unended last line gets its line end first. One cut off after its
+        // carriage return gets only the line feed, making the two one line end.
+        const char* line_break = "";
+        if (f.before_insertion == '\r') {
+            line_break = "\n";
+        } else if (at > 0 && f.before_insertion != '\n') {
+            line_break = eol;
+        }
+        const posix::TextPart parts[] = {{nullptr, at, 0},
+                                         {line_break, std::strlen(line_break)},
+                                         {name, std::strlen(name)},
+                                         {"=", 1},
+                                         {value, std::strlen(value)},
+                                         {eol, std::strlen(eol)},
+                                         {nullptr, f.size - at, at}};
+        rc = posix::ReplaceFileAtomically(key->file, parts, 7, key->fd, &kept);
     }
-    const size_t at = posix::IniInsertionPoint(text, body);
-    // An unended last line gets its line end first. One cut off after its carriage
-    // return gets only the line feed: a second line end would leave the carriage
-    // return inside that line's value.
-    const char* line_break = "";
-    if (at > 0 && text[at - 1] == '\r') {
-        line_break = "\n";
-    } else if (at > 0 && text[at - 1] != '\n') {
-        line_break = eol;
-    }
-    const posix::TextPart parts[] = {{text.data(), at},
-                                     {line_break, std::strlen(line_break)},
-                                     {name, std::strlen(name)},
-                                     {"=", 1},
-                                     {value, std::strlen(value)},
-                                     {eol, std::strlen(eol)},
-                                     {text.data() + at, text.size() - at}};
-    return posix::ReplaceFileAtomically(key.file, parts, 7);
+    if (rc != 0) return -1;
+    close(key->fd);
+    key->fd = kept;
+    return 0;
+}
+
+// Opens the file for the key: locked when it can be written back. -1 when there is
+// no file to read (absent, or not this user's to read: no key, as the registry says).
+int OpenFile(const char* file, bool* locked) {
+    *locked = false;
+    if (posix::CanReplaceFile(file)) return posix::OpenLocked(file, kLockBudgetMs, locked);
+    return open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+RegistryKey* Unreadable(KeyAccess* granted) {
+    if (granted) *granted = KeyAccess::kUnreadable;
+    return nullptr;
 }
 
 }  // namespace
@@ -96,47 +126,56 @@ int Rewrite(const RegistryKey& key, const char* name, const char* value) {
 RegistryKey* OpenMachineKey(const char* path, KeyAccess* granted) {
     if (!path) return nullptr;
     const char* file = RegistryFile();
-    FileText text;
-    TextSpan body;
-    if (!text.Load(file) || !posix::FindIniSection(TextOf(text), path, &body)) return nullptr;
     RegistryKey* key = New<RegistryKey>();
-    if (!key) return nullptr;
+    if (!key) return Unreadable(granted);
+    bool locked = false;
+    key->fd = OpenFile(file, &locked);
+    struct stat st {};
+    if (key->fd < 0 || fstat(key->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Delete(key);
+        return nullptr;
+    }
+    IniFindings found;
+    if (static_cast<uint64_t>(st.st_size) > posix::kLargestRegistryFile ||
+        !Scan(key->fd, path, "", nullptr, 0, &found)) {
+        Delete(key);
+        return Unreadable(granted);
+    }
+    if (!found.section) {
+        Delete(key);
+        return nullptr;
+    }
     key->file = DuplicateText(file);
     key->section = DuplicateText(path);
     if (!key->file || !key->section) {
         Delete(key);
-        return nullptr;
+        return Unreadable(granted);
     }
-    // Full access when the file can be written back, else the values are still read.
-    key->access = posix::CanReplaceFile(file) ? KeyAccess::kFull : KeyAccess::kReadOnly;
+    // Full access when the file can be written back and its lock was won; else the
+    // values are still read.
+    key->access = locked ? KeyAccess::kFull : KeyAccess::kReadOnly;
     if (granted) *granted = key->access;
     return key;
 }
 
 int ReadStringValue(RegistryKey* key, const char* name, char* buf, size_t buf_size) {
     if (!key || !name || !buf || buf_size == 0) return -1;
-    FileText file;
-    if (!file.Load(key->file)) return kValueUnreadable;
-    const std::string_view text = TextOf(file);
-    TextSpan body;
-    TextSpan value;
-    if (!posix::FindIniSection(text, key->section, &body) ||
-        !posix::FindIniValue(text, body, name, &value)) {
-        return -1;
-    }
+    IniFindings found;
     // Cut to the buffer, never past it, and always terminated.
-    size_t len = value.end - value.begin;
-    if (len > buf_size - 1) len = buf_size - 1;
-    std::memcpy(buf, text.data() + value.begin, len);
-    buf[len] = '\0';
+    if (!Scan(key->fd, key->section, name, buf, buf_size, &found)) return kValueUnreadable;
+    if (!found.section || !found.value) return -1;
+    // A zero byte makes the value no text: it is nobody's setting to guess at.
+    if (found.value_has_zero) {
+        buf[0] = '\0';
+        return kValueUnreadable;
+    }
     return 0;
 }
 
 int WriteStringValue(RegistryKey* key, const char* name, const char* value) {
     if (!key || !name || !value || key->access != KeyAccess::kFull) return -1;
     if (!Storable(name, true) || !Storable(value, false)) return -1;
-    std::lock_guard<std::mutex> hold(g_write_mutex);
-    return Rewrite(*key, name, value);
+    return Rewrite(key, name, value);
 }
 
 void CloseKey(RegistryKey* key) {

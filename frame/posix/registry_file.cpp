@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-
-#include "frame/alloc.h"
 
 namespace nvx::os::posix {
 namespace {
@@ -25,6 +25,11 @@ class Descriptor {
         if (fd_ >= 0) close(fd_);
     }
     int get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now, reporting the close's own failure.
     bool CloseNow() {
         const int fd = fd_;
@@ -50,8 +55,11 @@ bool RepeatUntilDone(size_t size, Step step) {
     return true;
 }
 
-bool ReadAll(int fd, char* buf, size_t size) {
-    return RepeatUntilDone(size, [&](size_t done) { return read(fd, buf + done, size - done); });
+// Reads size bytes at offset from, for copying a part of the old file.
+bool ReadAt(int fd, char* buf, size_t size, uint64_t from) {
+    return RepeatUntilDone(size, [&](size_t done) {
+        return pread(fd, buf + done, size - done, static_cast<off_t>(from + done));
+    });
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -79,11 +87,42 @@ bool KeepModeAndOwner(int fd, const struct stat& old) {
     return fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
-bool WriteTemporary(int fd, const struct stat& old, const TextPart* parts, size_t count) {
+constexpr size_t kPiece = 16384;
+
+bool CopyPart(int to, int source, const TextPart& part) {
+    char buf[kPiece];
+    for (size_t done = 0; done < part.size;) {
+        const size_t n = part.size - done < kPiece ? part.size - done : kPiece;
+        if (!ReadAt(source, buf, n, part.from + done) || !WriteAll(to, buf, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool WriteTemporary(int fd, const struct stat& old, const TextPart* parts, size_t count,
+                    int source) {
     for (size_t i = 0; i < count; ++i) {
-        if (!WriteAll(fd, parts[i].data, parts[i].size)) return false;
+        if (parts[i].size == 0) continue;
+        const bool ok = parts[i].data ? WriteAll(fd, parts[i].data, parts[i].size)
+                                      : source >= 0 && CopyPart(fd, source, parts[i]);
+        if (!ok) return false;
     }
     return KeepModeAndOwner(fd, old) && fsync(fd) == 0;
+}
+
+bool SameFile(int fd, const char* path) {
+    struct stat held {};
+    struct stat named {};
+    return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+void SleepBriefly(unsigned ms) {
+    struct timespec t {
+        0, static_cast<long>(ms) * 1000000L
+    };
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
 }
 
 void SyncFolder(const char* folder) {
@@ -93,27 +132,45 @@ void SyncFolder(const char* folder) {
 
 }  // namespace
 
-FileText::~FileText() {
-    Release(data_);
+bool ReadInPieces(int fd, void (*sink)(void* context, const char* data, size_t size),
+                  void* context) {
+    char buf[kPiece];
+    uint64_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        at += static_cast<uint64_t>(n);
+        if (at > kLargestRegistryFile) return false;
+        sink(context, buf, static_cast<size_t>(n));
+    }
 }
 
-bool FileText::Load(const char* path) {
-    Descriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return false;
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const size_t size = static_cast<size_t>(st.st_size);
-    if (size > kLargest) return false;
-    char* data = static_cast<char*>(Allocate(size));
-    if (!data) return false;
-    if (!ReadAll(fd.get(), data, size)) {
-        Release(data);
-        return false;
+int OpenLocked(const char* path, unsigned budget_ms, bool* locked) {
+    constexpr unsigned kStepMs = 10;
+    // A file replaced again and again while we wait gives up after so many turns.
+    constexpr int kTurns = 100;
+    *locked = false;
+    unsigned waited = 0;
+    for (int turn = 0;; ++turn) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return -1;
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= budget_ms) return fd;
+            SleepBriefly(kStepMs);
+            waited += kStepMs;
+        }
+        if (SameFile(fd, path)) {
+            *locked = true;
+            return fd;
+        }
+        if (turn + 1 >= kTurns) {
+            flock(fd, LOCK_UN);
+            return fd;
+        }
+        close(fd);
     }
-    Release(data_);
-    data_ = data;
-    size_ = size;
-    return true;
 }
 
 bool CanReplaceFile(const char* path) {
@@ -124,7 +181,8 @@ bool CanReplaceFile(const char* path) {
     return access(real, W_OK) == 0 && access(folder, W_OK | X_OK) == 0;
 }
 
-int ReplaceFileAtomically(const char* path, const TextPart* parts, size_t count) {
+int ReplaceFileAtomically(const char* path, const TextPart* parts, size_t count, int source,
+                          int* keep) {
     char real[PATH_MAX];
     char folder[PATH_MAX];
     char temporary[PATH_MAX];
@@ -138,12 +196,16 @@ int ReplaceFileAtomically(const char* path, const TextPart* parts, size_t count)
     // mkostemp creates the file exclusively, so no one else's file is ever written.
     Descriptor fd(mkostemp(temporary, O_CLOEXEC));
     if (fd.get() < 0) return -1;
-    const bool written = WriteTemporary(fd.get(), old, parts, count);
-    if (!fd.CloseNow() || !written || rename(temporary, real) != 0) {
+    bool written = WriteTemporary(fd.get(), old, parts, count, source);
+    // The new file is locked before anyone can open it by its name.
+    if (keep) written = written && flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    const bool closed = keep ? true : fd.CloseNow();
+    if (!closed || !written || rename(temporary, real) != 0) {
         unlink(temporary);
         return -1;
     }
     SyncFolder(folder);
+    if (keep) *keep = fd.Release();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // value. Checks that every span the reader finds lies inside the text, that a value
 // written reads back as written while every other value of the key reads as before,
 // and that the start-up's switch reading never replaces a value that was there.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -95,17 +96,38 @@ Reading Read(RegistryKey* key, const std::string& name) {
     return r;
 }
 
-// The reader's spans never leave the text, whatever it holds.
-void CheckSpans(std::string_view text, std::string_view section, std::string_view name) {
-    nvx::os::posix::TextSpan body;
-    if (!nvx::os::posix::FindIniSection(text, section, &body)) return;
-    NVX_FUZZ_CHECK(body.begin <= body.end && body.end <= text.size());
-    const size_t at = nvx::os::posix::IniInsertionPoint(text, body);
-    NVX_FUZZ_CHECK(at >= body.begin && at <= body.end);
-    nvx::os::posix::TextSpan value;
-    if (nvx::os::posix::FindIniValue(text, body, name, &value)) {
-        NVX_FUZZ_CHECK(value.begin >= body.begin && value.begin <= value.end &&
-                       value.end <= body.end);
+// What the reader finds lies inside the text, and does not depend on the pieces in
+// which the text arrives.
+nvx::os::posix::IniFindings ScanInPieces(std::string_view text, const std::string& section,
+                                         const std::string& name, size_t piece, char* copy,
+                                         size_t room) {
+    nvx::os::posix::IniScanner scanner(section, name, copy, room);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        scanner.Feed(text.data() + at, std::min(piece, text.size() - at));
+    }
+    return scanner.Finish();
+}
+
+void CheckSpans(std::string_view text, const std::string& section, const std::string& name,
+                size_t piece) {
+    char whole_copy[64];
+    char piece_copy[64];
+    const auto whole = ScanInPieces(text, section, name, text.size() + 1, whole_copy, 64);
+    const auto pieces = ScanInPieces(text, section, name, piece, piece_copy, 64);
+    NVX_FUZZ_CHECK(whole.section == pieces.section && whole.value == pieces.value);
+    NVX_FUZZ_CHECK(whole.insertion == pieces.insertion && whole.crlf == pieces.crlf);
+    NVX_FUZZ_CHECK(whole.size == text.size() && pieces.size == text.size());
+    NVX_FUZZ_CHECK(std::strcmp(whole_copy, piece_copy) == 0);
+    if (!whole.section) return;
+    NVX_FUZZ_CHECK(whole.insertion <= text.size());
+    if (whole.value) {
+        NVX_FUZZ_CHECK(whole.value_span.begin == pieces.value_span.begin &&
+                       whole.value_span.end == pieces.value_span.end);
+        NVX_FUZZ_CHECK(whole.value_span.begin <= whole.value_span.end &&
+                       whole.value_span.end <= text.size());
+        NVX_FUZZ_CHECK(
+            whole.value_copied <= 63 &&
+            std::memcmp(whole_copy, text.data() + whole.value_span.begin, whole.value_copied) == 0);
     }
 }
 
@@ -122,13 +144,33 @@ void CheckWrite(RegistryKey* key, const std::string& name, const std::string& va
     }
 }
 
+// One value as a key opened afresh reads it: an open key holds the file it opened,
+// and with full access its lock.
+Reading ReadFresh(const char* name) {
+    RegistryKey* key = nvx::os::OpenMachineKey(nvx::kConfigKeyPath, nullptr);
+    NVX_FUZZ_CHECK(key != nullptr);
+    const Reading r = Read(key, name);
+    nvx::os::CloseKey(key);
+    return r;
+}
+
 // The start-up's reading: a value that is there is taken (cut to 127 characters)
 // and stays in the file; only a missing or empty one becomes "Enable".
-void CheckSwitches(RegistryKey* key, bool writable) {
-    const Reading dns = Read(key, nvx::kDnsLookupValue);
-    const Reading arp = Read(key, nvx::kArpRouteExecutionValue);
+void CheckSwitches(bool writable) {
+    const Reading dns = ReadFresh(nvx::kDnsLookupValue);
+    const Reading arp = ReadFresh(nvx::kArpRouteExecutionValue);
     nvx::SwitchTexts texts;
-    nvx::ReadSwitchTexts(&texts);
+    const bool read = nvx::ReadSwitchTexts(&texts);
+    // A value that is there but cannot be read fails the reading, never reads as unset.
+    const bool unreadable =
+        dns.result == nvx::os::kValueUnreadable || arp.result == nvx::os::kValueUnreadable;
+    NVX_FUZZ_CHECK(read == !unreadable);
+    if (!read) {
+        if (dns.result == 0 && !dns.text.empty()) {
+            NVX_FUZZ_CHECK(ReadFresh(nvx::kDnsLookupValue) == dns);
+        }
+        return;
+    }
     auto expected = [&](const Reading& r) {
         if (r.result == 0 && !r.text.empty()) return r.text.substr(0, nvx::kSwitchTextSize - 1);
         return std::string(writable ? nvx::kEnableWord : "");
@@ -137,7 +179,7 @@ void CheckSwitches(RegistryKey* key, bool writable) {
     NVX_FUZZ_CHECK(texts.dns_lookup == expected(dns));
     NVX_FUZZ_CHECK(texts.arp_route_execution == expected(arp));
     if (dns.result == 0 && !dns.text.empty()) {
-        NVX_FUZZ_CHECK(Read(key, nvx::kDnsLookupValue) == dns);
+        NVX_FUZZ_CHECK(ReadFresh(nvx::kDnsLookupValue) == dns);
     }
 }
 
@@ -167,14 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (mode & 1) ? std::string(nvx::kConfigKeyPath) : CText(in.Counted(40));
     const std::string name = CText(in.Counted(40));
     const std::string value = CText(in.Counted(200));
+    const size_t piece = 1 + (mode >> 3);
     const std::string_view contents = in.Rest();
-    CheckSpans(contents, section, name);
+    CheckSpans(contents, section, name, piece);
     WriteFile(contents);
     KeyAccess access = KeyAccess::kReadOnly;
     RegistryKey* key = nvx::os::OpenMachineKey(section.c_str(), &access);
     if (!key) return 0;
     if (mode & 2) CheckWrite(key, name, value, CandidateNames(contents));
-    if ((mode & 1) && (mode & 4)) CheckSwitches(key, access == KeyAccess::kFull);
     nvx::os::CloseKey(key);
+    if ((mode & 1) && (mode & 4)) CheckSwitches(access == KeyAccess::kFull);
     return 0;
 }

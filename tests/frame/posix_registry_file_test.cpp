@@ -1,0 +1,188 @@
+// Registry files as administrators and other processes leave them: long, odd, or
+// being filled in by another start-up at the same moment.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/library.h"
+#include "frame/portability.h"
+#include "frame/posix/registry_file.h"
+#include "nvx.h"
+#include "support/temp_registry.h"
+
+namespace {
+
+using nvx::test::kConfigSection;
+using nvx::test::TempRegistry;
+
+constexpr size_t kMiB = size_t{1} << 20;
+const std::string kHeader = std::string("[") + kConfigSection + "]";
+
+// A comment block of at least size bytes, in lines of 64.
+std::string Comments(size_t size) {
+    const std::string line = "; " + std::string(61, 'c') + "\n";
+    std::string out;
+    out.reserve(size + line.size());
+    while (out.size() < size) out += line;
+    return out;
+}
+
+enum class Outcome { kHonoured, kStartFails };
+
+struct FileCase {
+    const char* what;
+    std::string contents;
+    Outcome outcome;
+    uint64_t grow_to = 0;  // when set, the file is extended to this size (a sparse tail)
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+std::vector<FileCase> Cases() {
+    const std::string both_off = "DNSLookup=Off\nArpRouteExecution=Off\n";
+    return {
+        {"comment of 1 MiB + 1 byte, then the settings",
+         ";" + std::string(kMiB, 'c') + "\n" + kHeader + "\n" + both_off, Outcome::kHonoured},
+        {"64 MiB of comments, then the settings", Comments(64 * kMiB) + kHeader + "\n" + both_off,
+         Outcome::kHonoured},
+        {"settings in a file larger than the library reads", kHeader + "\n" + both_off,
+         Outcome::kStartFails, nvx::os::posix::kLargestRegistryFile + 1},
+        {"zero byte inside a value",
+         kHeader + "\nDNSLookup=O" + std::string(1, '\0') + "ff\nArpRouteExecution=Off\n",
+         Outcome::kStartFails},
+        {"zero byte in a comment", ";" + std::string(1, '\0') + "\n" + kHeader + "\n" + both_off,
+         Outcome::kHonoured},
+        {"no line end after the last value", kHeader + "\nArpRouteExecution=Off\nDNSLookup=Off",
+         Outcome::kHonoured},
+        {"CRLF line ends", kHeader + "\r\nDNSLookup=Off\r\nArpRouteExecution=Off\r\n",
+         Outcome::kHonoured},
+        {"lone CR line ends", "[Other]\ra=1\r" + kHeader + "\rDNSLookup=Off\rArpRouteExecution=Off",
+         Outcome::kHonoured},
+    };
+}
+
+class RegistryFileTest : public ::testing::TestWithParam<FileCase> {
+  protected:
+    TempRegistry registry_;
+};
+
+// Honoured: both switches off, and the file is left as it was (both values are set).
+// Otherwise the start-up fails, the library stays stopped, and the file is untouched.
+TEST_P(RegistryFileTest, IsHonouredOrFailsTheStartNeverIgnored) {
+    const FileCase& c = GetParam();
+    registry_.Write(c.contents);
+    if (c.grow_to) {
+        ASSERT_EQ(truncate(registry_.path().c_str(), static_cast<off_t>(c.grow_to)), 0);
+    }
+    const int result = NVX_startup();
+    if (c.outcome == Outcome::kHonoured) {
+        ASSERT_EQ(result, 0);
+        EXPECT_FALSE(nvx::DnsLookupEnabled());
+        EXPECT_FALSE(nvx::ArpRouteExecutionEnabled());
+        EXPECT_EQ(NVX_cleanup(), 0);
+    } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(nvx::IsStarted());
+        EXPECT_EQ(NVX_cleanup(), -1);
+    }
+    if (!c.grow_to) {
+        EXPECT_EQ(registry_.Read(), c.contents);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegistryFileTest, ::testing::ValuesIn(Cases()));
+
+// Counts the write-backs of folder/name since the watch began: each creates a new
+// file ".name.XXXXXX" beside it (of another name each time, so no two events merge).
+class WriteBackWatch {
+  public:
+    WriteBackWatch(const std::string& folder, const std::string& name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), prefix_("." + name + ".") {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+    }
+    ~WriteBackWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    int Count() {
+        alignas(struct inotify_event) char buf[4096];
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) return count_;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+                if (e->len && std::strncmp(e->name, prefix_.c_str(), prefix_.size()) == 0) {
+                    ++count_;
+                }
+                at += static_cast<ssize_t>(sizeof *e + e->len);
+            }
+        }
+    }
+
+  private:
+    int fd_;
+    std::string prefix_;
+    int count_ = 0;
+};
+
+// Starts two child processes that wait at one gate, then each start and stop the
+// library. True when both ended well within 10 seconds.
+bool TwoStartsAtOnce() {
+    int gate[2];
+    if (pipe(gate) != 0) return false;
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = fork();
+        if (child == 0) {
+            close(gate[1]);
+            char c;
+            (void)read(gate[0], &c, 1);  // returns when the parent closes the gate
+            const bool ok = NVX_startup() == 0 && NVX_cleanup() == 0;
+            _exit(ok ? 0 : 1);
+        }
+    }
+    close(gate[0]);
+    close(gate[1]);
+    bool ok = children[0] > 0 && children[1] > 0;
+    for (pid_t child : children) {
+        if (child <= 0) continue;
+        int status = -1;
+        for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) != child; ++i) {
+            nvx::SleepMs(10);
+        }
+        if (!WIFEXITED(status)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
+}
+
+// The first start-up to take the file fills in both values; the other waits for it,
+// finds them, and writes nothing. Several rounds, since without the lock the two
+// only sometimes meet.
+TEST(RegistryFileLockTest, TwoStartsAtOnceWriteEachMissingValueOnce) {
+    TempRegistry registry;
+    for (int round = 0; round < 5; ++round) {
+        registry.Write(kHeader + "\n");
+        WriteBackWatch watch(registry.dir(), "registry.ini");
+        ASSERT_TRUE(watch.ok());
+        ASSERT_TRUE(TwoStartsAtOnce());
+        EXPECT_EQ(registry.Read(), kHeader + "\nDNSLookup=Enable\nArpRouteExecution=Enable\n")
+            << "round " << round;
+        EXPECT_EQ(watch.Count(), 2) << "round " << round << ": each value written once";
+    }
+}
+
+}  // namespace
