@@ -18,6 +18,9 @@ constexpr int kHeader = static_cast<int>(kIpxHeaderSize);
 constexpr int kMaxUdpPayload = 65507;
 constexpr int kAddrSize = static_cast<int>(sizeof(SockAddr16));
 constexpr size_t kStackBuffer = 2048;
+// Forged datagrams one receive throws away before it gives up for now, so that a
+// flood of them cannot hold the caller.
+constexpr int kForgeriesPerReceive = 256;
 
 std::atomic<bool> g_enabled{false};
 
@@ -113,6 +116,24 @@ int Deliver(const uint8_t* dgram, int got, bool cut, const SockAddr16& udp_from,
     return payload;
 }
 
+// A header naming another node than the UDP sender's own (00 00 and its IPv4 address)
+// is a forgery: believing it would let anyone who can reach the port speak for any
+// device. A datagram without a header is taken as its UDP sender's and stays.
+bool Forged(const uint8_t* dgram, int got, bool cut, const SockAddr16& udp_from) {
+    IpxHeader h;
+    if (!ReadIpxHeader(dgram, static_cast<size_t>(got), cut, &h)) return false;
+    uint8_t sender[6];
+    Ipv4ToNode(udp_from.addr_net(), sender);
+    return std::memcmp(h.source.node, sender, sizeof sender) != 0;
+}
+
+bool QueuedNow(NVX_SOCKET s) {
+    NVX_fd_set rd;
+    NVX_FD_ZERO(&rd);
+    NVX_FD_SET(s, &rd);
+    return os::SelectMs(&rd, nullptr, nullptr, 0) > 0;
+}
+
 }  // namespace
 
 void SetEnabled(bool on) {
@@ -176,14 +197,30 @@ int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from,
     const size_t room = static_cast<size_t>(wanted + kHeader);
     Scratch scratch(room);
     if (!scratch.ok()) return Fail(os::Consts().err_no_memory);
-    SockAddr16 udp_from;
-    int udp_len = kAddrSize;
-    int got =
-        os::RecvFrom(s, scratch.data(), static_cast<int>(room), flags, udp_from.sa(), &udp_len);
-    const bool cut = got < 0;
-    if (cut && os::LastError() != os::Consts().err_msg_size) return -1;
-    if (cut) got = static_cast<int>(room);
-    return Deliver(scratch.data(), got, cut, udp_from, buf, len, from, fromlen);
+    const int peek = os::Consts().msg_peek;
+    for (int dropped = 0;; ++dropped) {
+        SockAddr16 udp_from;
+        int udp_len = kAddrSize;
+        int got =
+            os::RecvFrom(s, scratch.data(), static_cast<int>(room), flags, udp_from.sa(), &udp_len);
+        const bool cut = got < 0;
+        if (cut && os::LastError() != os::Consts().err_msg_size) return -1;
+        if (cut) got = static_cast<int>(room);
+        if (!Forged(scratch.data(), got, cut, udp_from)) {
+            return Deliver(scratch.data(), got, cut, udp_from, buf, len, from, fromlen);
+        }
+        // Dropped: a peek must take it off the queue, or it would be seen again.
+        if (flags & peek) {
+            int ignored = kAddrSize;
+            (void)os::RecvFrom(s, scratch.data(), static_cast<int>(room), flags & ~peek,
+                               udp_from.sa(), &ignored);
+        }
+        // Nothing else waiting: as a receive that would block, whatever the socket's
+        // mode, so that a caller who waited for readability is not held past its wait.
+        if (dropped + 1 >= kForgeriesPerReceive || !QueuedNow(s)) {
+            return Fail(os::Consts().err_would_block);
+        }
+    }
 }
 
 int GetSockName(NVX_SOCKET s, struct sockaddr* addr, int* len) {

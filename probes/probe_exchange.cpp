@@ -13,7 +13,8 @@ namespace {
 // stops after this many datagrams.
 constexpr int kDrainLimit = 256;
 
-enum class Received { kDatagram, kFailed };
+// kNothing: what made the socket readable was dropped below (a forged IPX header).
+enum class Received { kDatagram, kNothing, kFailed };
 
 // 1 readable, 0 timed out, -1 the wait failed.
 int WaitReadable(NVX_SOCKET s, int64_t ms) {
@@ -33,11 +34,12 @@ Received ReceiveOne(NVX_SOCKET s, uint8_t* buf, int* len, SockAddr16* from) {
         *len = n;
         return Received::kDatagram;
     }
-    if (NVX_getlasterror() == os::Consts().err_msg_size && from->family() != 0) {
+    const int err = NVX_getlasterror();
+    if (err == os::Consts().err_msg_size && from->family() != 0) {
         *len = kProbeReceiveSize;
         return Received::kDatagram;
     }
-    return Received::kFailed;
+    return err == os::Consts().err_would_block ? Received::kNothing : Received::kFailed;
 }
 
 void Drain(NVX_SOCKET s, uint8_t* buf) {
@@ -62,8 +64,9 @@ TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, P
         if (ready < 0) return TryResult::kFailed;
         if (ready == 0) return TryResult::kSilent;
         SockAddr16 from;
-        if (ReceiveOne(s, buf, len, &from) != Received::kDatagram) return TryResult::kFailed;
-        if (kind.Matches(from, target)) return TryResult::kReply;
+        const Received got = ReceiveOne(s, buf, len, &from);
+        if (got == Received::kFailed) return TryResult::kFailed;
+        if (got == Received::kDatagram && kind.Matches(from, target)) return TryResult::kReply;
     }
 }
 

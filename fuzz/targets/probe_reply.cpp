@@ -3,8 +3,10 @@
 // length, before the request (the drain) and after it. The probe's socket is real
 // (its request really goes to 127.0.0.1); its receives come from the script, and the
 // tick clock stands still. Checks that the probe answers 0 exactly when a datagram
-// from the target came before the first failed receive, writes the elapsed time only
-// then, and for ICMP takes the time from its own echo reply and from nothing else.
+// from the target came before the first failed receive (an IPX header naming another
+// node than its UDP sender is dropped, never taken from its claimed node), writes the
+// elapsed time only then, and for ICMP takes the time from its own echo reply and
+// from nothing else.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,6 +49,7 @@ struct Reply {
     std::string bytes;
     SockAddr16 from;  // the UDP or IP sender
     bool from_target = false;
+    bool dropped = false;   // an IPX header naming another node than its UDP sender
     bool decided = true;    // false: whether it counts cannot be told from the shape
     bool own_echo = false;  // an intact echo reply to this probe's request
     uint32_t echoed = 0;
@@ -99,8 +102,9 @@ void ShapeIcmp(FuzzInput& in, uint8_t shape, Reply* r) {
     r->own_echo = IsOwnEcho(msg, id, &r->echoed);
 }
 
-// An IPX datagram: with a well-formed header naming a source node, or raw bytes that
-// cannot be taken for one (their sender is then the UDP sender's node).
+// An IPX datagram: with a well-formed header naming a source node (dropped unless it
+// is the UDP sender's own), or raw bytes that cannot be taken for one (their sender
+// is then the UDP sender's node).
 void ShapeIpx(FuzzInput& in, uint8_t shape, Reply* r) {
     std::string payload(in.Bytes(in.U16() % 1100));
     if (shape & 2) {
@@ -115,7 +119,8 @@ void ShapeIpx(FuzzInput& in, uint8_t shape, Reply* r) {
         h[22] = h[23] = 0;
         std::memcpy(h.data() + 24, &node_addr, 4);
         r->bytes = h + payload;
-        r->from_target = node_addr == Loopback();
+        r->dropped = node_addr != r->from.addr_net();
+        r->from_target = !r->dropped && node_addr == Loopback();
         r->decided = total <= 1054;  // longer ones arrive cut and are judged on what came
         return;
     }
@@ -184,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SocketFor(probe) == NVX_INVALID_SOCKET) return 0;
     const int tries = static_cast<int>(in.Byte() % 5) - 1;
     ScriptedReceive::Start(SocketFor(probe), nvx::fuzz::Framing::kDatagram);
+    // A receive that would block is no failure to a probe (it waits on), and the
+    // clock stands still: the script's end fails for good.
+    ScriptedReceive::SetExhaustedError(nvx::os::Consts().err_conn_reset);
     // What the drain throws away, then the replies, then silence.
     const uint32_t drained = in.Below(3);
     for (uint32_t i = 0; i < drained; ++i) {
@@ -208,9 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // The first datagram from the target ends the probe; a failed receive ends it too.
+    // A dropped one is no datagram to the probe.
     const Reply* matched = nullptr;
     for (const Reply& r : replies) {
         if (!r.decided) return 0;
+        if (r.dropped) continue;
         if (r.from_target) {
             matched = &r;
             break;

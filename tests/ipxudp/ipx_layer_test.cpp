@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/platform.h"
+#include "frame/portability.h"
 #include "ipxudp/ipx_header.h"
 #include "ipxudp/ipx_layer.h"
 #include "nvx.h"
@@ -195,8 +196,9 @@ TEST_F(IpxLayerTest, SendBeforeBindNamesThePortAndAddressItLeavesFrom) {
 
 TEST_F(IpxLayerTest, ReceiveStripsTheHeaderAndReportsItsSource) {
     LibSocket ipx = BoundIpx();
+    // The header's node is the sender's own; its network and socket are taken as given.
     Socket peer = nvx::test::BoundSocket(kDatagram);
-    const SockAddr16 claimed = IpxAddr(0x11223344, {127, 0, 0, 5}, 0x1234);
+    const SockAddr16 claimed = IpxAddr(0x11223344, {127, 0, 0, 1}, 0x1234);
     SendPlain(peer.get(), IpxPort(ipx.get()), Frame(claimed, LoopbackIpx(0), {1, 2, 3}));
 
     ASSERT_TRUE(nvx::test::WaitReadable(ipx.get(), 2000));
@@ -240,12 +242,57 @@ TEST_F(IpxLayerTest, DatagramsWithoutAHeaderArriveWholeFromTheirUdpSender) {
     }
 }
 
+// A header whose source node is not its UDP sender's own is dropped: the receive
+// goes on to the next datagram, and with none left fails as one that would block.
+TEST_F(IpxLayerTest, HeadersNamingAnotherNodeThanTheirSenderAreDropped) {
+    const struct {
+        const char* what;
+        uint8_t claimed[4];  // the node 00 00 a.b.c.d in the header
+        bool broadcast;      // the header names node FF FF FF FF FF FF instead
+        int flags;
+    } cases[] = {
+        {"another loopback address", {127, 0, 0, 2}, false, 0},
+        {"a device elsewhere", {10, 9, 0, 2}, false, 0},
+        {"the broadcast node", {0, 0, 0, 0}, true, 0},
+        {"no address at all", {0, 0, 0, 0}, false, 0},
+        {"another address, peeked at", {127, 0, 0, 2}, false, nvx::os::Consts().msg_peek},
+    };
+    for (const auto& c : cases) {
+        LibSocket ipx = BoundIpx();
+        Socket peer = nvx::test::BoundSocket(kDatagram);
+        SockAddr16 forged = IpxAddr(0, c.claimed, 0x0456);
+        if (c.broadcast) std::memset(forged.bytes + 6, 0xFF, 6);
+        const SockAddr16 honest = LoopbackIpx(0x0456);
+        // Alone: nothing is delivered, and the forged datagram is gone.
+        SendPlain(peer.get(), IpxPort(ipx.get()), Frame(forged, LoopbackIpx(0), {1}));
+        ASSERT_TRUE(nvx::test::WaitReadable(ipx.get(), 2000)) << c.what;
+        uint8_t buf[16] = {};
+        SockAddr16 from;
+        int from_len = 16;
+        EXPECT_EQ(NVX_recvfrom(ipx.get(), buf, sizeof buf, c.flags, from.sa(), &from_len), -1)
+            << c.what;
+        EXPECT_EQ(NVX_getlasterror(), NVX_EWOULDBLOCK) << c.what;
+        EXPECT_FALSE(nvx::test::WaitReadable(ipx.get(), 0)) << c.what << ": left queued";
+        // Before an honest one: the honest one is what the receive returns.
+        SendPlain(peer.get(), IpxPort(ipx.get()), Frame(forged, LoopbackIpx(0), {1}));
+        SendPlain(peer.get(), IpxPort(ipx.get()), Frame(honest, LoopbackIpx(0), {2}));
+        ASSERT_TRUE(nvx::test::WaitReadable(ipx.get(), 2000)) << c.what;
+        // Both are on the queue before the receive looks.
+        nvx::SleepMs(20);
+        EXPECT_EQ(NVX_recvfrom(ipx.get(), buf, sizeof buf, 0, from.sa(), &from_len), 1) << c.what;
+        EXPECT_EQ(buf[0], 2) << c.what;
+        EXPECT_EQ(Bytes(from.bytes, from.bytes + 16), Bytes(honest.bytes, honest.bytes + 16))
+            << c.what;
+        CloseIpx(ipx);
+    }
+}
+
 TEST_F(IpxLayerTest, ALongDatagramIsCutReportedAndConsumed) {
     LibSocket ipx = BoundIpx();
     Socket peer = nvx::test::BoundSocket(kDatagram);
     Bytes payload(100);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
-    const SockAddr16 source = IpxAddr(1, {127, 0, 0, 9}, 0x4444);
+    const SockAddr16 source = IpxAddr(1, {127, 0, 0, 1}, 0x4444);
     SendPlain(peer.get(), IpxPort(ipx.get()), Frame(source, LoopbackIpx(0), payload));
     Bytes unframed(200, 0x5A);
     SendPlain(peer.get(), IpxPort(ipx.get()), unframed);

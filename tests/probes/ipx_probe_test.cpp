@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "frame/platform.h"
 #include "ipx_responder.h"
 #include "ipxudp/ipx_layer.h"
 #include "nvx.h"
 #include "support/env.h"
+#include "support/net.h"
 #include "support/timing.h"
 
 namespace {
@@ -30,6 +32,25 @@ Answer ReplyFrom(const nvx::SockAddr16& source, int delay_ms, const Arrival& to)
 
 nvx::SockAddr16 Target(uint32_t network = 0, uint16_t socket_number = nvx::test::kDiagSocket) {
     return nvx::test::IpxAddress(network, kTargetNode, socket_number);
+}
+
+// Whether a datagram sent from 127.0.0.2 arrives with 127.0.0.2 as its sender (Wine
+// reports every loopback sender as 127.0.0.1).
+bool OtherLoopbackAddressShowsAsItself() {
+    nvx::test::Socket rx = nvx::test::BoundSocket(nvx::test::kDatagram);
+    nvx::test::Socket tx(nvx::os::Socket(nvx::test::kInet, nvx::test::kDatagram, 0));
+    nvx::SockAddr16 at = nvx::test::LoopbackAddr(0);
+    at.bytes[7] = 2;
+    if (!rx.valid() || !tx.valid() || nvx::os::Bind(tx.get(), at.sa(), 16) != 0) return false;
+    const nvx::SockAddr16 to = nvx::test::LoopbackAddr(nvx::test::PortOf(rx.get()));
+    const char byte = 'x';
+    if (nvx::os::SendTo(tx.get(), &byte, 1, 0, to.sa(), 16) != 1) return false;
+    if (!nvx::test::WaitReadable(rx.get(), 2000)) return false;
+    char got;
+    nvx::SockAddr16 from;
+    int from_len = 16;
+    if (nvx::os::RecvFrom(rx.get(), &got, 1, 0, from.sa(), &from_len) != 1) return false;
+    return from.bytes[4] == 127 && from.bytes[5] == 0 && from.bytes[6] == 0 && from.bytes[7] == 2;
 }
 
 class IpxProbeTest : public ::testing::Test {
@@ -111,6 +132,48 @@ TEST_F(IpxProbeTest, AnotherNodesReplyDoesNotEndTheTry) {
     ASSERT_EQ(NVX_ping(kTarget, nullptr, 1, 1000, &elapsed), 0);
     EXPECT_GE(elapsed, 220u) << "the try ended on the other node's reply";
     EXPECT_EQ(device_->Arrivals().size(), 1u);
+}
+
+// The device at 127.0.0.1 keeps silent; a sender at 127.0.0.2 sends frames whose
+// header names the device's node. They are no replies: the probe waits on for the
+// device's own, and without one the device stays down.
+TEST_F(IpxProbeTest, AForgedSourceNodeIsNoReply) {
+    if (!OtherLoopbackAddressShowsAsItself()) {
+        GTEST_SKIP() << "this host reports a datagram from 127.0.0.2 as from another "
+                        "address, so no forger can be told from the device";
+    }
+    const struct {
+        const char* what;
+        bool forged;
+        int genuine_after_ms;  // -1: the device does not answer
+        int result;
+    } cases[] = {
+        {"forged, the device silent", true, -1, -1},
+        {"forged, then the device's own reply", true, 150, 0},
+        {"the device's own reply", false, 150, 0},
+    };
+    for (const auto& c : cases) {
+        StartDevice([&c](int, const Arrival& f) {
+            std::vector<Answer> answers;
+            if (c.forged) {
+                Answer forged = ReplyFrom(Target(), 0, f);
+                forged.from = nvx::test::AnswerFrom::kOtherAddress;
+                answers.push_back(forged);
+            }
+            if (c.genuine_after_ms >= 0)
+                answers.push_back(ReplyFrom(Target(), c.genuine_after_ms, f));
+            return answers;
+        });
+        if (IsSkipped()) return;
+        uint32_t elapsed = kUntouched;
+        EXPECT_EQ(NVX_ping(kTarget, nullptr, 1, 600, &elapsed), c.result) << c.what;
+        if (c.result == 0) {
+            EXPECT_GE(elapsed, 120u) << c.what << ": ended before the device's reply";
+        } else {
+            EXPECT_EQ(elapsed, kUntouched) << c.what;
+        }
+        device_.reset();
+    }
 }
 
 TEST_F(IpxProbeTest, ElapsedOfALaterTryIncludesTheEarlierWaits) {
