@@ -157,11 +157,43 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\xf0\x9f\x96\xa8", "\"\xf0\x9f\x96\xa8\"", "\xf0\x9f\x96\xa8"},
                       TextCase{"x\xc3", "\"x\\ufffd\"", "x\xc3"},  // cut short at the end
                       TextCase{"\xc0\xaf", "\"\\ufffd\\ufffd\"", "\xc0\xaf"},  // overlong '/'
+                      // Bytes 0x80 to 0x9F outside a sequence are C1 controls to an
+                      // 8-bit terminal: escaped.
                       TextCase{"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\"",
-                               "\xed\xa0\x80"},  // surrogate
+                               "\xed\xa0\\x80"},  // surrogate
                       TextCase{"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\"",
-                               "\xf4\x90\x80\x80"},  // above U+10FFFF
-                      TextCase{"\xff", "\"\\ufffd\"", "\xff"}));
+                               "\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+                      TextCase{"\xff", "\"\\ufffd\"", "\xff"},
+                      TextCase{"a\x9b"
+                               "31mb",
+                               "\"a\\ufffd31mb\"", "a\\x9b31mb"},  // 8-bit CSI
+                      TextCase{"\x80\x9f\xa0", "\"\\ufffd\\ufffd\\ufffd\"", "\\x80\\x9f\xa0"},
+                      // Encoded C1 controls (U+0080 to U+009F) are escaped too; U+00A0
+                      // and up, and sequences whose later bytes lie in 0x80 to 0x9F, are not.
+                      TextCase{"\xc2\x9b"
+                               "31m",
+                               "\"\\u009b31m\"", "\\xc2\\x9b31m"},
+                      TextCase{"\xc2\x80\xc2\x85\xc2\x9f", "\"\\u0080\\u0085\\u009f\"",
+                               "\\xc2\\x80\\xc2\\x85\\xc2\\x9f"},
+                      TextCase{"\xc2\xa0\xc5\x9b", "\"\xc2\xa0\xc5\x9b\"", "\xc2\xa0\xc5\x9b"}));
+
+TEST(FirstControlTest, FindsTheFirstControlCharacterOfAnyKind) {
+    const size_t none = std::string_view::npos;
+    const struct {
+        std::string text;
+        size_t at;
+    } cases[] = {
+        {"10.1.2.3", none},
+        {"", none},
+        {"a\tb", 1},
+        {std::string("ab\0", 3), 2},
+        {"\xf0\x9f\x96\xa8x\x7f", 5},  // the sequence's own 0x9F and 0x96 are no controls
+        {"x\xc2\x85", 1},
+        {"\xc3\xbc\x9b", 2},
+        {"\xc2\xa0\xff", none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FirstControl(c.text), c.at) << Printable(c.text);
+}
 
 TEST(JsonObjectTest, MembersInOrderWithTheirTypes) {
     JsonObject o;

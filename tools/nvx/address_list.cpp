@@ -20,27 +20,85 @@ std::string Trimmed(const std::string& line) {
     return text.substr(first, last - first + 1);
 }
 
-void ReadLines(std::istream& in, const std::string& name, std::vector<ListedAddress>* out) {
-    std::string line;
-    for (size_t number = 1; std::getline(in, line); ++number) {
-        std::string text = Trimmed(line);
-        if (!text.empty()) out->push_back({text, name + ":" + std::to_string(number)});
+// Reads a file line by line in bounded memory: a line never grows past kLongestLine,
+// so that an endless stream (/dev/zero) ends in an error, not in all the memory.
+class LineReader {
+  public:
+    LineReader(std::string name, std::vector<ListedAddress>* out)
+        : name_(std::move(name)), out_(out) {}
+
+    // False with *error naming the line when a line is too long or holds a control
+    // character (a tab, and a carriage return before the line feed, are allowed).
+    bool Read(std::istream& in, std::string* error) {
+        char buf[8192];
+        while (in) {
+            in.read(buf, sizeof buf);
+            const auto got = static_cast<size_t>(in.gcount());
+            for (size_t i = 0; i < got; ++i) {
+                if (!Take(buf[i], error)) return false;
+            }
+        }
+        return line_.empty() || EndLine(error);
     }
-}
+
+  private:
+    static constexpr size_t kLongestLine = 4096;
+
+    bool Take(char c, std::string* error) {
+        if (c == '\n') return EndLine(error);
+        const auto byte = static_cast<uint8_t>(c);
+        // Single-byte controls fail at once; C1 controls when the line is whole.
+        if ((byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F) {
+            return Fail("the line holds the control character " + Printable(std::string(1, c)),
+                        error);
+        }
+        if (line_.size() == kLongestLine) {
+            return Fail("the line is longer than " + std::to_string(kLongestLine) + " bytes",
+                        error);
+        }
+        line_.push_back(c);
+        return true;
+    }
+
+    bool EndLine(std::string* error) {
+        std::string_view text(line_);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        const size_t control = FirstControl(text);
+        if (control != std::string_view::npos) {
+            return Fail("the line holds the control character " +
+                            Printable(text.substr(control, text[control] == '\xc2' ? 2 : 1)),
+                        error);
+        }
+        const std::string address = Trimmed(line_);
+        if (!address.empty()) out_->push_back({address, Where()});
+        line_.clear();
+        ++number_;
+        return true;
+    }
+
+    std::string Where() const { return name_ + ":" + std::to_string(number_); }
+
+    bool Fail(const std::string& why, std::string* error) const {
+        *error = Where() + ": " + why;
+        return false;
+    }
+
+    std::string name_;
+    std::vector<ListedAddress>* out_;
+    std::string line_;
+    size_t number_ = 1;
+};
 
 }  // namespace
 
 bool ReadAddressFile(const std::string& path, std::vector<ListedAddress>* out, std::string* error) {
-    if (path == "-") {
-        ReadLines(std::cin, "stdin", out);
-        return true;
-    }
-    std::ifstream in(path);
+    if (path == "-") return LineReader("stdin", out).Read(std::cin, error);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read the address file '" + Printable(path) + "': " + std::strerror(errno);
         return false;
     }
-    ReadLines(in, Printable(path), out);
+    if (!LineReader(Printable(path), out).Read(in, error)) return false;
     if (in.bad()) {
         *error = "reading the address file '" + Printable(path) + "' failed";
         return false;

@@ -1,5 +1,6 @@
 // Address lists read from a file: one address per line; blank lines and everything
-// after a '#' are ignored.
+// after a '#' are ignored. A line longer than 4096 bytes, or one holding a control
+// character (other than tabs and a carriage return ending it), fails the whole file.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@ struct ListedAddress {
 };
 
 // Appends the file's addresses ("-" reads standard input). false with *error naming
-// the file and why it could not be read.
+// the file and why it could not be read, or "FILE:LINE: " and what is wrong there.
 bool ReadAddressFile(const std::string& path, std::vector<ListedAddress>* out, std::string* error);
 
 }  // namespace nvx::tool

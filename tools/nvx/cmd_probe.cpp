@@ -62,18 +62,24 @@ struct ProbeOptions {
     bool json = false;
 };
 
-// Overwrites the community in the process's own words, so that process listings taken
-// from now on no longer show it.
-void HideFromProcessList(const Invocation& call, const std::string& secret) {
+// Overwrites every community given in the process's own words, so that process
+// listings taken from now on show none of them (an option given twice leaves the
+// first value as readable as the last).
+void HideFromProcessList(const Invocation& call, const std::vector<std::string>& secrets) {
+    const char* prefix = "--community=";
+    const size_t prefix_length = std::strlen(prefix);
     for (int i = 2; i < call.argc; ++i) {
         char* word = call.argv[i];
-        const char* prefix = "--community=";
-        char* value = std::strncmp(word, prefix, std::strlen(prefix)) == 0
-                          ? word + std::strlen(prefix)
-                          : word;
+        const bool inline_value = std::strncmp(word, prefix, prefix_length) == 0;
+        char* value = inline_value ? word + prefix_length : word;
         const bool follows_option = i > 2 && std::strcmp(call.argv[i - 1], "--community") == 0;
-        if ((value != word || follows_option) && secret == value)
-            std::memset(value, 0, std::strlen(value));
+        if (!inline_value && !follows_option) continue;
+        for (const std::string& secret : secrets) {
+            if (secret == value) {
+                std::memset(value, 0, std::strlen(value));
+                break;
+            }
+        }
     }
 }
 
@@ -95,7 +101,7 @@ bool ParseCommunity(const Invocation& call, const ParsedArgs& parsed, ProbeOptio
     }
     if (auto text = parsed.Last("community")) {
         options->community = *text;
-        HideFromProcessList(call, *text);
+        HideFromProcessList(call, parsed.values.at("community"));
     } else if (auto path = parsed.Last("community-file")) {
         if (!ReadCommunityFile(*path, &options->community, error)) return false;
     } else {

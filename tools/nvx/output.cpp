@@ -39,6 +39,32 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
     return length;
 }
 
+// An encoded C1 control, U+0080 to U+009F (C2 80 to C2 9F).
+bool IsEncodedC1(std::string_view text, size_t i, size_t length) {
+    return length == 2 && static_cast<uint8_t>(text[i]) == 0xC2 &&
+           static_cast<uint8_t>(text[i + 1]) <= 0x9F;
+}
+
+// The bytes of the character at text[i]: a whole well-formed UTF-8 sequence, else 1.
+size_t CharacterLength(std::string_view text, size_t i) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) return 1;
+    const size_t length = Utf8SequenceLength(text, i);
+    return length ? length : 1;
+}
+
+// The length of the control character at text[i] (the start of a character), 0 when
+// there is none.
+size_t ControlAt(std::string_view text, size_t i) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return 1;
+    if (byte < 0x80) return 0;
+    const size_t length = Utf8SequenceLength(text, i);
+    if (IsEncodedC1(text, i, length)) return 2;
+    // A byte outside any UTF-8 sequence is a C1 control to a terminal that reads
+    // 8-bit controls (0x9B starts an escape sequence there).
+    return length == 0 && byte <= 0x9F ? 1 : 0;
+}
+
 void AppendJsonAscii(std::string* out, char c) {
     switch (c) {
         case '"':
@@ -70,19 +96,30 @@ void AppendJsonAscii(std::string* out, char c) {
 
 }  // namespace
 
+size_t FirstControl(std::string_view text) {
+    for (size_t i = 0; i < text.size(); i += CharacterLength(text, i)) {
+        if (ControlAt(text, i)) return i;
+    }
+    return std::string_view::npos;
+}
+
 std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            AppendHexByte(&out, byte);
-        } else {
-            out.push_back(c);
+    for (size_t i = 0; i < text.size();) {
+        const size_t control = ControlAt(text, i);
+        if (control) {
+            for (size_t k = 0; k < control; ++k) {
+                out += "\\x";
+                AppendHexByte(&out, static_cast<uint8_t>(text[i + k]));
+            }
+            i += control;
+            continue;
         }
+        if (text[i] == '\\') out += '\\';
+        const size_t length = CharacterLength(text, i);
+        out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }
@@ -98,6 +135,10 @@ std::string JsonString(std::string_view text) {
         if (length == 0) {
             out += "\\ufffd";
             ++i;
+        } else if (IsEncodedC1(text, i, length)) {
+            out += "\\u00";
+            AppendHexByte(&out, static_cast<uint8_t>(text[i + 1]));
+            i += length;
         } else {
             out.append(text.substr(i, length));
             i += length;

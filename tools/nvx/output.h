@@ -10,12 +10,18 @@
 
 namespace nvx::tool {
 
-// The text with every control character (below 0x20, and 0x7F) written as \xNN and
+// Where the text's first control character starts, or npos. Control characters are
+// the bytes below 0x20 and 0x7F, the encoded C1 controls U+0080 to U+009F, and the
+// bytes 0x80 to 0x9F outside any well-formed UTF-8 sequence (C1 controls to a terminal
+// that reads 8-bit controls).
+size_t FirstControl(std::string_view text);
+
+// The text with every control character written as \xNN, byte by byte, and
 // backslashes doubled, so that it shows as one line and cannot steer a terminal.
 std::string Printable(std::string_view text);
 
 // A JSON string literal, quotes included. Bytes that are not well-formed UTF-8 become
-// U+FFFD, so the output always parses.
+// U+FFFD, so the output always parses; control characters, C1 included, are escaped.
 std::string JsonString(std::string_view text);
 
 // Builds one JSON object, member by member, in the order added.
