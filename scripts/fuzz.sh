@@ -4,7 +4,9 @@
 #
 #   bash scripts/fuzz.sh [seconds per target] [target ...]     (default: 60, all)
 #
-# Builds in build-fuzz (CMake option NVX_FUZZ=ON). Each target starts from its
+# Builds the whole tree in build-fuzz with clang (CMake option NVX_FUZZ=ON: libnvx.so,
+# the tool, the suites and the benchmarks too, so that the fuzzing build is the
+# library's own build, sanitized), then fuzzes. Each target starts from its
 # committed corpus (fuzz/corpus/<target>/) and from what earlier runs found
 # (build-fuzz/found/<target>/, never committed). An input that crashes or breaks a
 # property is written to build-fuzz/crashes/<target>/; once the fault is fixed, copy
@@ -25,13 +27,13 @@ nvx_install_packages cmake ninja-build clang libclang-rt-14-dev ||
     { echo "== could not install clang and its fuzzing runtime"; exit 1; }
 # clang warns about system macros that gcc accepts; the gcc builds keep -Werror.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNVX_FUZZ=ON -DNVX_WERROR=OFF -DNVX_BUILD_TESTS=OFF -DNVX_BUILD_BENCH=OFF \
-    -DNVX_BUILD_TOOL=OFF >/dev/null || exit 1
+    -DNVX_FUZZ=ON -DNVX_WERROR=OFF >/dev/null || exit 1
 
 mapfile -t all < <(cd fuzz/targets && ls -- *.cpp | sed 's/\.cpp$//')
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
-cmake --build "$build" -j "${NVX_JOBS:-8}" --target "${targets[@]/#/fuzz_}" >/dev/null || exit 1
+cmake --build "$build" -j "${NVX_JOBS:-8}" >"$build/build.log" 2>&1 ||
+    { tail -40 "$build/build.log"; echo "== the fuzzing build failed (see $build/build.log)"; exit 1; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
