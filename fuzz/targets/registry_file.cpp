@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "frame/registry_switches.h"
 #include "support/check.h"
 #include "support/fuzz_input.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -29,7 +29,6 @@ using nvx::os::RegistryKey;
 
 constexpr size_t kValueRoom = 512;
 
-fs::path g_folder;
 fs::path g_file;
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -186,19 +185,8 @@ void CheckSwitches(bool writable) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    std::random_device random;
-    // Memory-backed where the host has it: every write-back flushes to disk.
-    std::error_code ec;
-    const fs::path base =
-        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    g_folder = base / ("nvx-fuzz-registry-" + std::to_string(random()));
-    fs::create_directories(g_folder);
-    g_file = g_folder / "registry.ini";
+    g_file = nvx::fuzz::ScratchFolder("nvx-fuzz-registry-") / "registry.ini";
     setenv("NVX_REGISTRY_FILE", g_file.c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(g_folder, ignored);
-    });
     return 0;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,15 +14,14 @@
 #include "address_list.h"
 #include "output.h"
 #include "support/check.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nvx::tool::FirstControl;
 
 constexpr size_t kLongestLine = 4096;
 
-fs::path g_folder;
 std::string g_file;
 
 bool OnlyTabsAsControls(std::string_view text) {
@@ -66,17 +64,7 @@ void CheckPrinted(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    std::random_device random;
-    std::error_code ec;
-    const fs::path base =
-        fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    g_folder = base / ("nvx-fuzz-tool-" + std::to_string(random()));
-    fs::create_directories(g_folder);
-    g_file = (g_folder / "list.txt").string();
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(g_folder, ignored);
-    });
+    g_file = (nvx::fuzz::ScratchFolder("nvx-fuzz-tool-") / "list.txt").string();
     return 0;
 }
 
