@@ -1,6 +1,7 @@
 #include "frame/posix/ini_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nvx::os::posix {
 namespace {
@@ -21,7 +22,31 @@ IniScanner::IniScanner(std::string_view section, std::string_view name, char* co
 }
 
 void IniScanner::Feed(const char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) Byte(data[i]);
+    for (size_t i = 0; i < size;) {
+        if (InComment()) {
+            // Nothing in a comment matters but where its line ends.
+            const size_t skip = CommentBytes(data + i, size - i);
+            if (skip) {
+                pos_ += skip;
+                last_byte_ = data[i + skip - 1];
+                i += skip;
+                continue;
+            }
+        }
+        Byte(data[i++]);
+    }
+}
+
+bool IniScanner::InComment() const {
+    return !pending_cr_ && first_ != kNone && (first_char_ == ';' || first_char_ == '#');
+}
+
+// How many of the bytes come before the next line end.
+size_t IniScanner::CommentBytes(const char* data, size_t size) {
+    const void* lf = std::memchr(data, '\n', size);
+    const size_t before_lf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data, '\r', before_lf);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : before_lf;
 }
 
 const IniFindings& IniScanner::Finish() {

@@ -47,6 +47,8 @@ class IniScanner {
     static constexpr size_t kNameRoom = 512;
 
   private:
+    bool InComment() const;
+    static size_t CommentBytes(const char* data, size_t size);
     void Byte(char c);
     void LineByte(char c);
     void EndLine(size_t next, char last);

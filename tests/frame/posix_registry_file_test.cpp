@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ enum class Outcome { kHonoured, kStartFails };
 
 struct FileCase {
     const char* what;
-    std::string contents;
+    // Made when the case runs: the large ones would otherwise be built in every
+    // process of the suite.
+    std::function<std::string()> contents;
     Outcome outcome;
     uint64_t grow_to = 0;  // when set, the file is extended to this size (a sparse tail)
 };
@@ -48,25 +51,36 @@ void PrintTo(const FileCase& c, std::ostream* os) {
     *os << c.what;
 }
 
+const std::string kBothOff = "DNSLookup=Off\nArpRouteExecution=Off\n";
+
 std::vector<FileCase> Cases() {
-    const std::string both_off = "DNSLookup=Off\nArpRouteExecution=Off\n";
     return {
         {"comment of 1 MiB + 1 byte, then the settings",
-         ";" + std::string(kMiB, 'c') + "\n" + kHeader + "\n" + both_off, Outcome::kHonoured},
-        {"64 MiB of comments, then the settings", Comments(64 * kMiB) + kHeader + "\n" + both_off,
+         [] { return ";" + std::string(kMiB, 'c') + "\n" + kHeader + "\n" + kBothOff; },
          Outcome::kHonoured},
-        {"settings in a file larger than the library reads", kHeader + "\n" + both_off,
-         Outcome::kStartFails, nvx::os::posix::kLargestRegistryFile + 1},
+        {"64 MiB of comments, then the settings",
+         [] { return Comments(64 * kMiB) + kHeader + "\n" + kBothOff; }, Outcome::kHonoured},
+        {"settings in a file larger than the library reads",
+         [] { return kHeader + "\n" + kBothOff; }, Outcome::kStartFails,
+         nvx::os::posix::kLargestRegistryFile + 1},
         {"zero byte inside a value",
-         kHeader + "\nDNSLookup=O" + std::string(1, '\0') + "ff\nArpRouteExecution=Off\n",
+         [] {
+             return kHeader + "\nDNSLookup=O" + std::string(1, '\0') +
+                    "ff\nArpRouteExecution=Off\n";
+         },
          Outcome::kStartFails},
-        {"zero byte in a comment", ";" + std::string(1, '\0') + "\n" + kHeader + "\n" + both_off,
+        {"zero byte in a comment",
+         [] { return ";" + std::string(1, '\0') + "\n" + kHeader + "\n" + kBothOff; },
          Outcome::kHonoured},
-        {"no line end after the last value", kHeader + "\nArpRouteExecution=Off\nDNSLookup=Off",
+        {"no line end after the last value",
+         [] { return kHeader + "\nArpRouteExecution=Off\nDNSLookup=Off"; }, Outcome::kHonoured},
+        {"CRLF line ends",
+         [] { return kHeader + "\r\nDNSLookup=Off\r\nArpRouteExecution=Off\r\n"; },
          Outcome::kHonoured},
-        {"CRLF line ends", kHeader + "\r\nDNSLookup=Off\r\nArpRouteExecution=Off\r\n",
+        {"lone CR line ends",
+         [] { return "[Other]\ra=1\r" + kHeader + "\rDNSLookup=Off\rArpRouteExecution=Off"; },
          Outcome::kHonoured},
-        {"lone CR line ends", "[Other]\ra=1\r" + kHeader + "\rDNSLookup=Off\rArpRouteExecution=Off",
+        {"lone CR ending a comment", [] { return "; note\r" + kHeader + "\r" + kBothOff; },
          Outcome::kHonoured},
     };
 }
@@ -80,7 +94,8 @@ class RegistryFileTest : public ::testing::TestWithParam<FileCase> {
 // Otherwise the start-up fails, the library stays stopped, and the file is untouched.
 TEST_P(RegistryFileTest, IsHonouredOrFailsTheStartNeverIgnored) {
     const FileCase& c = GetParam();
-    registry_.Write(c.contents);
+    const std::string contents = c.contents();
+    registry_.Write(contents);
     if (c.grow_to) {
         ASSERT_EQ(truncate(registry_.path().c_str(), static_cast<off_t>(c.grow_to)), 0);
     }
@@ -96,7 +111,7 @@ TEST_P(RegistryFileTest, IsHonouredOrFailsTheStartNeverIgnored) {
         EXPECT_EQ(NVX_cleanup(), -1);
     }
     if (!c.grow_to) {
-        EXPECT_EQ(registry_.Read(), c.contents);
+        EXPECT_EQ(registry_.Read(), contents);
     }
 }
 
