@@ -154,7 +154,7 @@ int OpenLocked(const char* path, unsigned budget_ms, bool* locked) {
     *locked = false;
     unsigned waited = 0;
     for (int turn = 0;; ++turn) {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return -1;
         while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= budget_ms) return fd;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "frame/portability.h"
 #include "frame/posix/registry_file.h"
 #include "nvx.h"
+#include "support/posix_process.h"
 #include "support/temp_registry.h"
 
 namespace {
@@ -116,6 +118,21 @@ TEST_P(RegistryFileTest, IsHonouredOrFailsTheStartNeverIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RegistryFileTest, ::testing::ValuesIn(Cases()));
+
+// A FIFO named as the registry file is no file to read: the start-up neither waits on
+// it for a writer nor fails.
+TEST(RegistryFileKindTest, AFifoIsNoKeyAndIsNeverWaitedOn) {
+    TempRegistry registry;
+    ASSERT_EQ(mkfifo(registry.path().c_str(), 0666), 0);
+    const int rc = nvx::test::RunInChildProcess(
+        [] {
+            const bool ok = NVX_startup() == 0 && nvx::DnsLookupEnabled() &&
+                            nvx::ArpRouteExecutionEnabled() && NVX_cleanup() == 0;
+            return ok ? 0 : 1;
+        },
+        5000);
+    EXPECT_EQ(rc, 0) << "-1: the start-up hung on the FIFO or was killed";
+}
 
 // Counts the write-backs of folder/name since the watch began: each creates a new
 // file ".name.XXXXXX" beside it (of another name each time, so no two events merge).
