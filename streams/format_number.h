@@ -17,7 +17,7 @@ struct IntegerValue {
     uint64_t magnitude;
 };
 
-// Formats the value by the specification's conversion, flags, width and precision
+// Formats the value by its conversion, flags, width and precision, written
 // into buf, cut to size - 1 characters and terminated, and sets *length to the
 // length of the text; size must be at least 1. False, with buf untouched, for a '#'
 // flag and for '+' or ' ' on an unsigned conversion, where formatters differ: the
