@@ -100,6 +100,11 @@ void SetLastError(int code);
 // Keeps echo requests out of a raw ICMP socket, so that a probe of a local address
 // waits for the reply rather than ending on a copy of its own request. 0, or -1.
 int FilterEchoRequests(NVX_SOCKET s);
+// Keeps the echo replies that carry another identifier than this one (given in host
+// order) out of a raw ICMP socket's receive queue, so that the replies to other
+// sockets' probes cannot fill it; other ICMP messages still pass. 0, or -1; where the
+// platform has no socket filter (Windows) it does nothing and returns 0.
+int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier);
 
 // ---------------------------------------------------------------------------
 // Name service. Records point into storage of the calling thread, valid until that

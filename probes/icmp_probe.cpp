@@ -2,9 +2,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/platform.h"
 #include "frame/portability.h"
 #include "nvx.h"
 #include "probes/icmp_echo.h"
+#include "probes/icmp_probe.h"
 #include "probes/probe_exchange.h"
 #include "probes/probes.h"
 
@@ -17,11 +19,18 @@ std::atomic<uint16_t> g_echo_counter{0};
 
 class IcmpProbe final : public ProbeKind {
   public:
+    // With a socket to filter, that socket is told to drop the echo replies to other
+    // identifiers than this probe's, once the identifier is known.
+    explicit IcmpProbe(NVX_SOCKET filter = NVX_INVALID_SOCKET) : filter_(filter) {}
+
     const uint8_t* Request() const override { return request_; }
     int RequestLength() const override { return static_cast<int>(kEchoRequestSize); }
 
     void BeforeDrain() override {
-        const uint16_t id_seq = static_cast<uint16_t>(g_echo_counter.fetch_add(1) + 1);
+        const uint16_t id_seq = NextEchoIdentifier();
+        // A filter that cannot be attached leaves the socket as it was: the sender
+        // rule still tells the reply apart, only the queue is not protected.
+        if (filter_ != NVX_INVALID_SOCKET) os::FilterEchoReplies(filter_, id_seq);
         send_tick_ = GetTickMs();
         BuildEchoRequest(request_, id_seq, send_tick_);
     }
@@ -39,11 +48,22 @@ class IcmpProbe final : public ProbeKind {
     }
 
   private:
+    NVX_SOCKET filter_;
     uint8_t request_[kEchoRequestSize] = {};
     uint32_t send_tick_ = 0;
 };
 
 }  // namespace
+
+uint16_t NextEchoIdentifier() {
+    return static_cast<uint16_t>(g_echo_counter.fetch_add(1) + 1);
+}
+
+bool IcmpPingOwnReplies(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
+                        uint32_t timeout_ms, uint32_t* elapsed) {
+    IcmpProbe probe(s);
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+}
 
 bool IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
               uint32_t timeout_ms, uint32_t* elapsed) {

@@ -6,6 +6,7 @@
 #include "frame/sockaddr16.h"
 #include "frame/socket_numbers.h"
 #include "nvx.h"
+#include "probes/icmp_probe.h"
 #include "probes/probe_community.h"
 #include "probes/probes.h"
 #include "probes/snmp_request.h"
@@ -38,7 +39,7 @@ bool PingIp(const AddressText& address, const uint8_t* mac, int tries, uint32_t 
     OwnedSocket raw(OpenMethodSocket(icmp.method));
     if (raw.ok()) {
         os::FilterEchoRequests(raw.get());
-        return IcmpPing(raw.get(), icmp, mac, tries, timeout, elapsed);
+        return IcmpPingOwnReplies(raw.get(), icmp, mac, tries, timeout, elapsed);
     }
     // Only a refused raw socket falls back to SNMP; a silent device does not.
     const ProbeTarget snmp{FindMethod(kSnmpMethod), address};

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,28 +106,31 @@ TEST_F(IcmpProbeTest, AForeignMessageDoesNotEndTheTry) {
 }
 
 // The echoed tick decides the elapsed time only when the reply is the probe's own.
+// An echo reply with another identifier answers another probe: NVX_ping's socket
+// never takes it in, so the target stays silent.
 TEST_F(IcmpProbeTest, ElapsedComesFromTheEchoedTickOnlyWhenTheReplyChecksOut) {
     InPrivateNetwork(false, [] {
         constexpr uint32_t kBackdate = 400;  // ms taken off the echoed tick
         struct Case {
             const char* what;
             std::function<void(Bytes*)> change;  // applied to a checked-out reply
+            bool answered;
             bool from_echoed_tick;
         } cases[] = {
-            {"the probe's own reply", [](Bytes*) {}, true},
-            {"a broken checksum", [](Bytes* m) { (*m)[2] ^= 0x01; }, false},
+            {"the probe's own reply", [](Bytes*) {}, true, true},
+            {"a broken checksum", [](Bytes* m) { (*m)[2] ^= 0x01; }, true, false},
             {"another identifier",
              [](Bytes* m) {
                  (*m)[5] ^= 0x01;
                  nvx::test::FixChecksum(m);
              },
-             false},
+             false, false},
             {"not an echo reply",
              [](Bytes* m) {
                  (*m)[0] = 16;
                  nvx::test::FixChecksum(m);
              },
-             false},
+             true, false},
         };
         for (const Case& c : cases) {
             nvx::test::ScriptedEchoDevice device(kDevice, 100, [&c](int, const SeenIcmp& r) {
@@ -140,6 +144,11 @@ TEST_F(IcmpProbeTest, ElapsedComesFromTheEchoedTickOnlyWhenTheReplyChecksOut) {
                 return std::optional<Bytes>(reply);
             });
             uint32_t elapsed = kUntouched;
+            if (!c.answered) {
+                EXPECT_EQ(NVX_ping("127.0.0.9", nullptr, 1, 1000, &elapsed), -1) << c.what;
+                EXPECT_EQ(elapsed, kUntouched) << c.what;
+                continue;
+            }
             ASSERT_EQ(NVX_ping("127.0.0.9", nullptr, 1, 2000, &elapsed), 0) << c.what;
             if (c.from_echoed_tick) {
                 EXPECT_GE(elapsed, 100u + kBackdate - 20) << c.what;
@@ -221,6 +230,62 @@ TEST_F(IcmpProbeTest, SixtyFourThreadsAtOnceEachCarryTheirOwnCounterValue) {
         for (size_t i = 1; i < sorted.size(); ++i) gaps += sorted[i] - sorted[i - 1] != 1;
         const bool wrapped = sorted.front() == 0 && sorted.back() == 0xFFFF;
         EXPECT_EQ(gaps, wrapped ? 1 : 0) << "the values drawn are not consecutive";
+    });
+}
+
+// Every raw ICMP socket of the host is handed every echo reply; NVX_ping's socket
+// must keep the other probes' replies out, or many probes at once overflow each
+// other's queues and report answering devices down.
+TEST_F(IcmpProbeTest, ThreadsProbingDistinctAnsweringAddressesFindEveryOneUp) {
+    InPrivateNetwork(true, [] {
+        constexpr int kThreads = 64;
+        constexpr int kEach = 250;
+        std::atomic<int> down{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &down] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string address =
+                        "127." + std::to_string(t + 1) + ".0." + std::to_string(i + 1);
+                    if (NVX_ping(address.c_str(), nullptr, 1, 3000, nullptr) != 0) down++;
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(down.load(), 0);
+    });
+}
+
+// The socket filter itself: of two echo replies the one with another identifier never
+// reaches the queue, and other ICMP messages still do.
+TEST_F(IcmpProbeTest, TheReplyFilterKeepsOnlyItsOwnIdentifiersEchoReplies) {
+    InPrivateNetwork(false, [] {
+        const NVX_SOCKET s = NVX_socket(2, 3, 1);
+        ASSERT_NE(s, NVX_INVALID_SOCKET);
+        ASSERT_EQ(nvx::os::FilterEchoReplies(s, 0x1234), 0);
+        auto reply = [](uint8_t type, uint8_t id_hi, uint8_t id_lo) {
+            Bytes m{type, 0, 0, 0, id_hi, id_lo, 0, 1, 'n', 'v', 'x', '!'};
+            nvx::test::FixChecksum(&m);
+            return m;
+        };
+        const Bytes others = reply(0, 0x12, 0x35);
+        const Bytes own = reply(0, 0x12, 0x34);
+        const Bytes info = reply(16, 0x43, 0x21);  // not an echo reply: passes
+        for (const Bytes* m : {&others, &own, &others, &info})
+            ASSERT_TRUE(nvx::test::SendIcmp(kStranger, kLoopback, *m));
+        std::vector<Bytes> queued;
+        for (int i = 0; i < 4; ++i) {
+            NVX_fd_set rd;
+            NVX_FD_ZERO(&rd);
+            NVX_FD_SET(s, &rd);
+            if (nvx::os::SelectMs(&rd, nullptr, nullptr, 500) <= 0) break;
+            uint8_t buf[256];
+            const int n = NVX_recvfrom(s, buf, sizeof buf, 0, nullptr, nullptr);
+            ASSERT_GT(n, 20);
+            queued.emplace_back(buf + 20, buf + n);
+        }
+        NVX_closesocket(s);
+        EXPECT_EQ(queued, (std::vector<Bytes>{own, info}));
     });
 }
 
