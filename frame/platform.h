@@ -43,6 +43,7 @@ struct Constants {
     int err_af_not_supported;
     int err_invalid;  // EINVAL / WSAEINVAL
     int err_no_memory;
+    int err_no_buffers;      // ENOBUFS / WSAENOBUFS: a send refused for lack of buffer space
     int err_fault;           // a buffer or length the call cannot use
     int err_addr_not_avail;  // e.g. a destination of 0.0.0.0
     int err_bad_socket;      // a handle that is no open socket
@@ -102,9 +103,21 @@ void SetLastError(int code);
 int FilterEchoRequests(NVX_SOCKET s);
 // Keeps the echo replies that carry another identifier than this one (given in host
 // order) out of a raw ICMP socket's receive queue, so that the replies to other
-// sockets' probes cannot fill it; other ICMP messages still pass. 0, or -1; where the
-// platform has no socket filter (Windows) it does nothing and returns 0.
-int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier);
+// sockets' probes cannot fill it. Other ICMP messages still pass, unless
+// only_echo_replies, when nothing but this identifier's echo replies does. 0, or -1;
+// where the platform has no socket filter (Windows) it does nothing and returns 0.
+int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier, bool only_echo_replies);
+
+// An ICMP echo socket that needs no privilege (Linux: a datagram socket of protocol
+// ICMP, allowed to the groups in net.ipv4.ping_group_range; the kernel sets the
+// identifier and passes the socket only the replies to it, without IPv4 header).
+// kInvalidSocket with the last error set where the host refuses it or has none
+// (Windows).
+NVX_SOCKET OpenIcmpDatagramSocket();
+
+// Asks for a receive buffer of bytes on s, beyond the host's usual ceiling when the
+// caller is privileged to (Linux: SO_RCVBUFFORCE, else SO_RCVBUF). 0, or -1.
+int SetReceiveBuffer(NVX_SOCKET s, int bytes);
 
 // ---------------------------------------------------------------------------
 // Name service. Records point into storage of the calling thread, valid until that

@@ -244,6 +244,70 @@ NVX_API int NVX_SetProbeCommunity(const char* community);
 /* Copies the probe community into buf, cut to size - 1: 0, or -1 for null or size < 1. */
 NVX_API int NVX_GetProbeCommunity(char* buf, int size);
 
+/* ---- Probing a list of devices ------------------------------------------------------ */
+
+/* One call probes a whole list, each target with the probe NVX_ping would pick, over
+ * one socket per kind of probe: sends paced by the interval, every try with its own
+ * deadline, so that a silent list ends about a time-out after its last send. On Linux,
+ * when raw sockets are refused but ICMP datagram sockets are allowed to this user
+ * (net.ipv4.ping_group_range), ICMP echo goes out on such a socket before SNMP is
+ * tried. Several lists may run at once, on any threads. */
+
+/* Which probe a result comes from. */
+#define NVX_PROBE_NONE 0 /* no probe ran for the target */
+#define NVX_PROBE_ICMP 1
+#define NVX_PROBE_SNMP 2
+#define NVX_PROBE_IPX 3
+
+/* What became of a target. */
+#define NVX_PROBE_UP 0          /* answered within its tries; elapsed_ms is set */
+#define NVX_PROBE_DOWN 1        /* no answer within its tries */
+#define NVX_PROBE_BAD_ADDRESS 2 /* neither an address nor a name (null, empty, bad IPX) */
+#define NVX_PROBE_UNRESOLVED 3  /* a name the host cache could not resolve */
+#define NVX_PROBE_NO_SOCKET 4   /* the host gave no socket for its kind of probe */
+#define NVX_PROBE_SEND_FAILED 5 /* its request could not be sent; error holds why */
+#define NVX_PROBE_STOPPED 6     /* the list was stopped before its result was known */
+
+typedef struct NVX_ProbeResult {
+    int32_t status;      /* NVX_PROBE_UP ... NVX_PROBE_STOPPED */
+    int32_t probe;       /* NVX_PROBE_ICMP, _SNMP, _IPX, or NVX_PROBE_NONE */
+    uint32_t elapsed_ms; /* with NVX_PROBE_UP: from the answered send to its answer */
+    int32_t error;       /* with NVX_PROBE_SEND_FAILED or _NO_SOCKET: the socket error */
+} NVX_ProbeResult;
+
+/* Stops a running list from any thread, or from the list's own callback. Made by
+ * NVX_ProbeStopperNew, released by NVX_ProbeStopperFree once no list uses it. */
+typedef struct NVX_ProbeStopper NVX_ProbeStopper;
+
+/* Called on the thread that runs the list, once per target, as its result becomes
+ * known, in any order; index is the target's place in the list. */
+typedef void (*NVX_ProbeCallback)(void* context, int32_t index, const NVX_ProbeResult* result);
+
+typedef struct NVX_ProbeOptions {
+    int32_t tries;              /* requests per target at most; 0 means 1 */
+    uint32_t timeout_ms;        /* each try's wait; 0 means 1000 */
+    uint32_t interval_ms;       /* pause between two sends; 0 sends as fast as possible */
+    const char* community;      /* SNMP community; null: the probe community */
+    const uint8_t* const* macs; /* null, or one entry per target: 6 bytes or null */
+    NVX_ProbeCallback callback; /* may be null */
+    void* context;              /* handed to the callback */
+    NVX_ProbeStopper* stopper;  /* may be null */
+} NVX_ProbeOptions;
+
+/* Probes count targets (texts as NVX_ping takes them) and writes one result per
+ * target into results. options may be null (one try, 1000 ms, no pause). Returns the
+ * number of targets that answered, or -1 when the call could not run (library not
+ * started, null list or results, negative count, a community over 101 bytes, no
+ * memory) or when no target could be probed at all (every result then says why).
+ * Stopping ends the call promptly with the results known so far. */
+NVX_API int NVX_ProbeList(const char* const* targets, int32_t count,
+                          const NVX_ProbeOptions* options, NVX_ProbeResult* results);
+/* A stopper, or null when out of memory. */
+NVX_API NVX_ProbeStopper* NVX_ProbeStopperNew(void);
+/* Asks every list that uses the stopper to end; later lists end at once. */
+NVX_API void NVX_ProbeStop(NVX_ProbeStopper* stopper);
+NVX_API void NVX_ProbeStopperFree(NVX_ProbeStopper* stopper);
+
 /* ---- Shared UDP port ------------------------------------------------------------- */
 
 /* Several receivers on one host share the datagrams sent to one UDP port. A binding is

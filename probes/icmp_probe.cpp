@@ -30,7 +30,7 @@ class IcmpProbe final : public ProbeKind {
         const uint16_t id_seq = NextEchoIdentifier();
         // A filter that cannot be attached leaves the socket as it was: the sender
         // rule still tells the reply apart, only the queue is not protected.
-        if (filter_ != NVX_INVALID_SOCKET) os::FilterEchoReplies(filter_, id_seq);
+        if (filter_ != NVX_INVALID_SOCKET) os::FilterEchoReplies(filter_, id_seq, false);
         send_tick_ = GetTickMs();
         BuildEchoRequest(request_, id_seq, send_tick_);
     }

@@ -35,6 +35,7 @@ const Constants& Consts() {
         .err_af_not_supported = EAFNOSUPPORT,
         .err_invalid = EINVAL,
         .err_no_memory = ENOMEM,
+        .err_no_buffers = ENOBUFS,
         .err_fault = EFAULT,
         .err_addr_not_avail = EADDRNOTAVAIL,
         .err_bad_socket = EBADF,

@@ -25,14 +25,16 @@ int FilterEchoRequests(NVX_SOCKET s) {
     return 0;
 }
 
-int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier) {
+int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier, bool only_echo_replies) {
     // A raw IPv4 socket's filter sees the datagram from its IPv4 header on: X is set
     // to the header's length, then the ICMP type and identifier are read after it.
-    // Echo replies with another identifier are dropped; every other message passes.
+    // Echo replies with another identifier are dropped; any other message jumps to
+    // "keep" or, with only_echo_replies, to "drop".
+    const uint8_t other_type = only_echo_replies ? 3 : 2;
     sock_filter code[] = {
         BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
         BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, other_type),
         BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),  // keep the whole datagram

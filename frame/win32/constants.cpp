@@ -61,6 +61,7 @@ const Constants& Consts() {
         .err_af_not_supported = WSAEAFNOSUPPORT,
         .err_invalid = WSAEINVAL,
         .err_no_memory = WSAENOBUFS,
+        .err_no_buffers = WSAENOBUFS,
         .err_fault = WSAEFAULT,
         .err_addr_not_avail = WSAEADDRNOTAVAIL,
         .err_bad_socket = WSAENOTSOCK,

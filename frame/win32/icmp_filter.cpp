@@ -16,7 +16,7 @@ int FilterEchoRequests(NVX_SOCKET) {
     return 0;
 }
 
-int FilterEchoReplies(NVX_SOCKET, uint16_t) {
+int FilterEchoReplies(NVX_SOCKET, uint16_t, bool) {
     return 0;
 }
 

@@ -262,7 +262,7 @@ TEST_F(IcmpProbeTest, TheReplyFilterKeepsOnlyItsOwnIdentifiersEchoReplies) {
     InPrivateNetwork(false, [] {
         const NVX_SOCKET s = NVX_socket(2, 3, 1);
         ASSERT_NE(s, NVX_INVALID_SOCKET);
-        ASSERT_EQ(nvx::os::FilterEchoReplies(s, 0x1234), 0);
+        ASSERT_EQ(nvx::os::FilterEchoReplies(s, 0x1234, false), 0);
         auto reply = [](uint8_t type, uint8_t id_hi, uint8_t id_lo) {
             Bytes m{type, 0, 0, 0, id_hi, id_lo, 0, 1, 'n', 'v', 'x', '!'};
             nvx::test::FixChecksum(&m);

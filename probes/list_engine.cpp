@@ -1,0 +1,450 @@
+// The list probe's loop on the calling thread: sends paced by the interval, every
+// try's deadline in a queue, replies matched to their targets in constant time.
+//
+// Every try waits the same time-out and tries are sent in time order, so deadlines
+// come due in the order they were set: a first-in first-out ring is the whole timer
+// structure, with constant-time insertion and expiry.
+#include <cstring>
+
+#include "frame/platform.h"
+#include "frame/portability.h"
+#include "probes/icmp_echo.h"
+#include "probes/icmp_probe.h"
+#include "probes/list_index.h"
+#include "probes/list_placeholders.h"
+#include "probes/list_run.h"
+#include "probes/list_sockets.h"
+#include "probes/list_targets.h"
+#include "probes/snmp_request.h"
+
+namespace nvx {
+
+int32_t ProbeKindOf(ProbeWay way) {
+    switch (way) {
+        case ProbeWay::kIcmpRaw:
+        case ProbeWay::kIcmpDatagram:
+            return NVX_PROBE_ICMP;
+        case ProbeWay::kSnmp:
+            return NVX_PROBE_SNMP;
+        case ProbeWay::kIpx:
+            return NVX_PROBE_IPX;
+        case ProbeWay::kNone:
+            break;
+    }
+    return NVX_PROBE_NONE;
+}
+
+namespace {
+
+// The echo request of a list: the usual header, then the target's index and the send
+// tick, so that a reply names its target and its own send time.
+constexpr size_t kListEchoSize = 16;
+// Sends in one go at interval 0 before the sockets are read again, so that replies
+// never pile up behind a long run of sends.
+constexpr int kSendBurst = 64;
+// Datagrams read from one socket per pass.
+constexpr int kReceiveBurst = 1024;
+// The longest single wait: a stop from another thread is seen within it.
+constexpr int64_t kStopCheckMs = 20;
+// The pause before a send refused for lack of buffer space is tried again.
+constexpr uint32_t kBusyPauseMs = 1;
+constexpr int kReceiveSize = 1024;
+
+struct Timer {
+    uint32_t deadline;
+    int32_t target;
+    int32_t try_number;
+};
+
+// A ring of at most capacity items, first in first out.
+template <typename T>
+class Ring {
+  public:
+    bool Make(size_t capacity) { return items_.Make(capacity); }
+    bool empty() const { return size_ == 0; }
+    const T& front() const { return items_[head_]; }
+    void push(const T& item) {
+        items_[(head_ + size_) % items_.size()] = item;
+        ++size_;
+    }
+    void pop() {
+        head_ = (head_ + 1) % items_.size();
+        --size_;
+    }
+
+  private:
+    OwnedArray<T> items_;
+    size_t head_ = 0;
+    size_t size_ = 0;
+};
+
+bool Due(uint32_t now, uint32_t at) {
+    return static_cast<int32_t>(now - at) >= 0;
+}
+
+void PutBig16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+uint16_t Big16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+void BuildListEcho(uint8_t out[kListEchoSize], uint16_t id, int32_t index, uint32_t tick) {
+    std::memset(out, 0, kListEchoSize);
+    out[0] = kIcmpEchoRequest;
+    PutBig16(out + 4, id);
+    PutBig16(out + 6, static_cast<uint16_t>(index));
+    std::memcpy(out + 8, &index, 4);
+    std::memcpy(out + 12, &tick, 4);
+    const uint16_t sum = IcmpChecksum(out, kListEchoSize);
+    std::memcpy(out + 2, &sum, 2);
+}
+
+uint64_t IpKey(const SockAddr16& a) {
+    return a.addr_net();
+}
+
+uint64_t IpxKey(SockAddr16 a) {
+    uint64_t key = 0;
+    std::memcpy(&key, a.ipx_node(), 6);
+    return key;
+}
+
+enum class Sent { kOk, kBusy, kFailed };
+
+class ListEngine {
+  public:
+    explicit ListEngine(const ListRun& run) : run_(run), placeholders_(run) {}
+    int Run();
+
+  private:
+    bool Stopped() const { return run_.stop->load(std::memory_order_relaxed); }
+    bool Prepare();
+    void AssignWays();
+    bool BuildIndexes();
+    void ReportEarly();
+    void Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error);
+    bool InLoop(const ListTarget& t) const { return t.way != ProbeWay::kNone && !t.placeholder; }
+    bool HasSendWork() const { return !retries_.empty() || cursor_ < run_.count; }
+    void SkipToUnsent();
+    void SendDue(uint32_t now);
+    Sent SendTry(int32_t i, uint32_t now, int32_t* error);
+    void Expire(uint32_t now);
+    int64_t WaitTime(uint32_t now) const;
+    void WaitAndReceive(int64_t wait_ms);
+    void ReceiveFrom(NVX_SOCKET s, bool ipx);
+    void OnIcmp(const uint8_t* buf, int len, const SockAddr16& from);
+    void OnKeyed(uint64_t key, const TargetIndex& index, const SockAddr16& from, bool ipx);
+    void StopTheRest();
+
+    const ListRun& run_;
+    OwnedArray<ListTarget> targets_;
+    ListSockets sockets_;
+    TargetIndex ip_index_;
+    TargetIndex ipx_index_;
+    Ring<Timer> timers_;
+    Ring<int32_t> retries_;
+    PlaceholderProbes placeholders_;
+    uint8_t snmp_request_[kSnmpRequestMax] = {};
+    int snmp_length_ = 0;
+    uint16_t identifier_ = 0;
+    int32_t cursor_ = 0;   // next target never sent to (or past the end)
+    int32_t awaited_ = 0;  // targets of the loop whose result is not known yet
+    int32_t up_ = 0;
+    int32_t ways_ = 0;  // targets that had a way to be probed
+    uint32_t next_send_ = 0;
+};
+
+bool ListEngine::Prepare() {
+    if (!targets_.Make(static_cast<size_t>(run_.count))) return false;
+    PrepareTargets(run_.texts, run_.count, targets_, run_.results, run_.stop);
+    AssignWays();
+    if (!BuildIndexes() || !timers_.Make(targets_.size()) || !retries_.Make(targets_.size()))
+        return false;
+    return placeholders_.Start(targets_, sockets_.ip_way());
+}
+
+void ListEngine::AssignWays() {
+    size_t ip = 0, ipx = 0;
+    for (int32_t i = 0; i < run_.count; ++i) {
+        ip += targets_[i].family == Family::kIp;
+        ipx += targets_[i].family == Family::kIpx;
+    }
+    if (ip > 0) {
+        identifier_ = NextEchoIdentifier();
+        sockets_.OpenIp(ip, identifier_);
+    }
+    if (ipx > 0) sockets_.OpenIpx(ipx);
+    int family, type, protocol, snmp_port = 161;
+    if (sockets_.ip_way() == ProbeWay::kSnmp) {
+        NVX_GetSocketInfoByMethod("snmpudp", 0, &family, &type, &protocol, &snmp_port);
+        snmp_length_ = BuildSnmpGetNext(run_.community, snmp_request_);
+    }
+    for (int32_t i = 0; i < run_.count; ++i) {
+        ListTarget& t = targets_[i];
+        if (t.family == Family::kNone) continue;
+        const bool ipx_target = t.family == Family::kIpx;
+        t.way = ipx_target
+                    ? (sockets_.ipx() != NVX_INVALID_SOCKET ? ProbeWay::kIpx : ProbeWay::kNone)
+                    : sockets_.ip_way();
+        if (t.way == ProbeWay::kNone) {
+            const int error = ipx_target ? sockets_.ipx_error() : sockets_.ip_error();
+            run_.results[i] = NVX_ProbeResult{NVX_PROBE_NO_SOCKET, NVX_PROBE_NONE, 0, error};
+            continue;
+        }
+        ++ways_;
+        if (t.way == ProbeWay::kSnmp)
+            t.addr.set_port_net(NVX_htons(static_cast<uint16_t>(snmp_port)));
+        if (InLoop(t)) ++awaited_;
+    }
+}
+
+// SNMP and IPX replies are known by their sender only.
+bool ListEngine::BuildIndexes() {
+    size_t ip = 0, ipx = 0;
+    for (int32_t i = 0; i < run_.count; ++i) {
+        const ListTarget& t = targets_[i];
+        ip += InLoop(t) && t.way == ProbeWay::kSnmp;
+        ipx += InLoop(t) && t.way == ProbeWay::kIpx;
+    }
+    if (ip > 0 && !ip_index_.Make(ip)) return false;
+    if (ipx > 0 && !ipx_index_.Make(ipx)) return false;
+    for (int32_t i = 0; i < run_.count; ++i) {
+        ListTarget& t = targets_[i];
+        if (!InLoop(t)) continue;
+        if (t.way == ProbeWay::kSnmp) ip_index_.Add(IpKey(t.addr), i, &t.next_same);
+        if (t.way == ProbeWay::kIpx) ipx_index_.Add(IpxKey(t.addr), i, &t.next_same);
+    }
+    return true;
+}
+
+// Targets that cannot be probed are known before anything is sent.
+void ListEngine::ReportEarly() {
+    for (int32_t i = 0; i < run_.count && !Stopped(); ++i) {
+        ListTarget& t = targets_[i];
+        if (t.way != ProbeWay::kNone) continue;
+        t.phase = Phase::kDone;
+        if (run_.results[i].status != NVX_PROBE_STOPPED && run_.callback)
+            run_.callback(run_.context, i, &run_.results[i]);
+    }
+}
+
+void ListEngine::Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error) {
+    ListTarget& t = targets_[i];
+    t.phase = Phase::kDone;
+    --awaited_;
+    if (status == NVX_PROBE_UP) ++up_;
+    NVX_ProbeResult& r = run_.results[i];
+    r = NVX_ProbeResult{status, ProbeKindOf(t.way), elapsed, error};
+    if (run_.callback) run_.callback(run_.context, i, &r);
+}
+
+void ListEngine::SkipToUnsent() {
+    while (cursor_ < run_.count &&
+           (!InLoop(targets_[cursor_]) || targets_[cursor_].phase != Phase::kUnsent))
+        ++cursor_;
+}
+
+Sent ListEngine::SendTry(int32_t i, uint32_t now, int32_t* error) {
+    ListTarget& t = targets_[i];
+    uint8_t echo[kListEchoSize];
+    static const uint8_t kDiagRequest[2] = {0, 0};
+    const uint8_t* data = kDiagRequest;
+    int len = sizeof kDiagRequest;
+    NVX_SOCKET s = sockets_.ip();
+    if (t.way == ProbeWay::kIpx) {
+        s = sockets_.ipx();
+    } else if (t.way == ProbeWay::kSnmp) {
+        data = snmp_request_;
+        len = snmp_length_;
+    } else {
+        BuildListEcho(echo, identifier_, i, now);
+        data = echo;
+        len = kListEchoSize;
+    }
+    const uint8_t* mac = run_.macs ? run_.macs[i] : nullptr;
+    if (NVX_sendto_addrORmac(s, data, len, 0, t.addr.sa(), sizeof t.addr.bytes, mac) == len)
+        return Sent::kOk;
+    *error = NVX_getlasterror();
+    const os::Constants& c = os::Consts();
+    // A full queue is the host's to drain, never a silent device.
+    if (*error == c.err_would_block || *error == c.err_no_buffers) return Sent::kBusy;
+    return Sent::kFailed;
+}
+
+void ListEngine::SendDue(uint32_t now) {
+    for (int burst = 0; burst < kSendBurst && !Stopped(); ++burst) {
+        SkipToUnsent();
+        if (!HasSendWork() || !Due(now, next_send_)) return;
+        const bool retry = !retries_.empty();
+        const int32_t i = retry ? retries_.front() : cursor_;
+        int32_t error = 0;
+        const Sent sent = SendTry(i, now, &error);
+        if (sent == Sent::kBusy) {
+            next_send_ = now + kBusyPauseMs;
+            return;
+        }
+        if (retry) retries_.pop();
+        ListTarget& t = targets_[i];
+        if (sent == Sent::kFailed) {
+            Finish(i, NVX_PROBE_SEND_FAILED, 0, error);
+        } else {
+            t.phase = Phase::kWaiting;
+            t.sent_tick = now;
+            ++t.tries_sent;
+            timers_.push(Timer{now + run_.timeout_ms, i, t.tries_sent});
+        }
+        if (run_.interval_ms > 0) {
+            next_send_ = now + run_.interval_ms;
+            return;
+        }
+    }
+}
+
+void ListEngine::Expire(uint32_t now) {
+    while (!timers_.empty() && Due(now, timers_.front().deadline) && !Stopped()) {
+        const Timer timer = timers_.front();
+        timers_.pop();
+        ListTarget& t = targets_[timer.target];
+        if (t.phase != Phase::kWaiting || t.tries_sent != timer.try_number) continue;
+        if (t.tries_sent < run_.tries) {
+            t.phase = Phase::kQueued;
+            retries_.push(timer.target);
+        } else {
+            Finish(timer.target, NVX_PROBE_DOWN, 0, 0);
+        }
+    }
+}
+
+int64_t ListEngine::WaitTime(uint32_t now) const {
+    int64_t wait = kStopCheckMs;
+    auto until = [&](uint32_t at) {
+        const int32_t left = static_cast<int32_t>(at - now);
+        const int64_t ms = left < 0 ? 0 : left;
+        if (ms < wait) wait = ms;
+    };
+    if (HasSendWork()) until(next_send_);
+    if (!timers_.empty()) until(timers_.front().deadline);
+    return wait;
+}
+
+void ListEngine::WaitAndReceive(int64_t wait_ms) {
+    NVX_fd_set rd;
+    NVX_FD_ZERO(&rd);
+    if (sockets_.ip() != NVX_INVALID_SOCKET) NVX_FD_SET(sockets_.ip(), &rd);
+    if (sockets_.ipx() != NVX_INVALID_SOCKET) NVX_FD_SET(sockets_.ipx(), &rd);
+    if (rd.fd_count == 0) {
+        SleepMs(static_cast<int32_t>(wait_ms));
+        return;
+    }
+    if (os::SelectMs(&rd, nullptr, nullptr, wait_ms) <= 0) return;
+    if (sockets_.ip() != NVX_INVALID_SOCKET && NVX_FD_ISSET(sockets_.ip(), &rd))
+        ReceiveFrom(sockets_.ip(), false);
+    if (sockets_.ipx() != NVX_INVALID_SOCKET && NVX_FD_ISSET(sockets_.ipx(), &rd))
+        ReceiveFrom(sockets_.ipx(), true);
+}
+
+void ListEngine::ReceiveFrom(NVX_SOCKET s, bool ipx) {
+    uint8_t buf[kReceiveSize];
+    for (int n = 0; n < kReceiveBurst && !Stopped(); ++n) {
+        SockAddr16 from;
+        int from_len = sizeof from.bytes;
+        int len = NVX_recvfrom(s, buf, sizeof buf, 0, from.sa(), &from_len);
+        if (len < 0) {
+            // A datagram longer than the buffer still names its sender.
+            if (NVX_getlasterror() != os::Consts().err_msg_size || from.family() == 0) return;
+            len = sizeof buf;
+        }
+        if (ipx) {
+            OnKeyed(IpxKey(from), ipx_index_, from, true);
+        } else if (sockets_.ip_way() == ProbeWay::kSnmp) {
+            OnKeyed(IpKey(from), ip_index_, from, false);
+        } else {
+            OnIcmp(buf, len, from);
+        }
+    }
+}
+
+// Our own echo reply: the identifier (a raw socket sees everyone's; a datagram
+// socket's kernel checks it), the index and sequence of a target that waits, from
+// that target's address, with a checksum that holds.
+void ListEngine::OnIcmp(const uint8_t* buf, int len, const SockAddr16& from) {
+    const size_t size = static_cast<size_t>(len);
+    const size_t off = sockets_.ip_way() == ProbeWay::kIcmpRaw ? IcmpMessageOffset(buf, size) : 0;
+    if (size - off < kListEchoSize) return;
+    const uint8_t* msg = buf + off;
+    if (msg[0] != kIcmpEchoReply) return;
+    if (sockets_.ip_way() == ProbeWay::kIcmpRaw && Big16(msg + 4) != identifier_) return;
+    int32_t i;
+    uint32_t tick;
+    std::memcpy(&i, msg + 8, 4);
+    std::memcpy(&tick, msg + 12, 4);
+    if (i < 0 || i >= run_.count || Big16(msg + 6) != static_cast<uint16_t>(i)) return;
+    const ListTarget& t = targets_[i];
+    if (!InLoop(t) || t.phase == Phase::kDone || t.phase == Phase::kUnsent) return;
+    if (from.addr_net() != t.addr.addr_net()) return;
+    if (IcmpChecksum(msg, static_cast<uint16_t>(size - off)) != 0) return;
+    Finish(i, NVX_PROBE_UP, GetTickMs() - tick, 0);
+}
+
+// Every target with the sender's address (or IPX node) that waits has answered; a
+// target listed twice is answered twice.
+void ListEngine::OnKeyed(uint64_t key, const TargetIndex& index, const SockAddr16& from, bool ipx) {
+    if (!ipx && from.family() != 2) return;
+    const uint32_t now = GetTickMs();
+    for (int32_t i = index.Find(key); i >= 0;) {
+        const ListTarget& t = targets_[i];
+        const int32_t next = t.next_same;
+        if (t.phase == Phase::kWaiting || t.phase == Phase::kQueued)
+            Finish(i, NVX_PROBE_UP, now - t.sent_tick, 0);
+        i = next;
+    }
+}
+
+void ListEngine::StopTheRest() {
+    for (int32_t i = 0; i < run_.count; ++i) {
+        ListTarget& t = targets_[i];
+        if (!InLoop(t) || t.phase == Phase::kDone) continue;
+        t.phase = Phase::kDone;
+        run_.results[i] = NVX_ProbeResult{NVX_PROBE_STOPPED, ProbeKindOf(t.way), 0, 0};
+    }
+}
+
+int ListEngine::Run() {
+    if (!Prepare()) return -1;
+    ReportEarly();
+    auto report = [this](int32_t i) {
+        if (run_.results[i].status == NVX_PROBE_UP) ++up_;
+        if (run_.callback) run_.callback(run_.context, i, &run_.results[i]);
+    };
+    next_send_ = GetTickMs();
+    while (!Stopped() && (awaited_ > 0 || placeholders_.Pending())) {
+        placeholders_.Deliver(report);
+        uint32_t now = GetTickMs();
+        Expire(now);
+        SendDue(now);
+        now = GetTickMs();
+        WaitAndReceive(WaitTime(now));
+    }
+    placeholders_.Finish(report);
+    if (Stopped()) StopTheRest();
+    bool stopped_any = false;
+    for (int32_t i = 0; i < run_.count; ++i)
+        stopped_any = stopped_any || run_.results[i].status == NVX_PROBE_STOPPED;
+    if (run_.count > 0 && ways_ == 0 && !stopped_any) return -1;
+    return up_;
+}
+
+}  // namespace
+
+int RunList(const ListRun& run) {
+    ListEngine* engine = New<ListEngine>(run);
+    if (!engine) return -1;
+    const int result = engine->Run();
+    Delete(engine);
+    return result;
+}
+
+}  // namespace nvx

@@ -1,0 +1,31 @@
+// A small fleet in network namespaces for the list-probe tests and benchmark: a
+// prober joined by two links to two routed /16 networks, one in which every address
+// answers echo (the whole /16 is local there) and one that receives everything and
+// drops it (a blackhole route). Each link has one neighbour, entered permanently, so
+// that no address-resolution queue can lose the first sends. Root only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/posix_netns.h"
+
+namespace nvx::test {
+
+class FleetLab {
+  public:
+    // The lab, or null with the reason in *why.
+    static std::unique_ptr<FleetLab> Create(std::string* why);
+
+    const Netns& prober() const { return *prober_; }
+    // The i-th address (0 to 65535) of the network that answers / stays silent.
+    static std::string Answering(uint32_t i);
+    static std::string Silent(uint32_t i);
+
+  private:
+    FleetLab() = default;
+    std::unique_ptr<Netns> prober_, answering_, silent_;
+};
+
+}  // namespace nvx::test
