@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +162,220 @@ TEST_F(ListProbeFleetTest, AMixedListKeepsEachResultWithItsTarget) {
             EXPECT_EQ(seen.calls[i], 1) << list.texts[i];
         }
         EXPECT_TRUE(seen.same) << "the callback was handed another record than the result";
+    });
+}
+
+class ListProbeDeviceTest : public nvx::test::StartedLibraryTest {};
+
+const uint32_t kDevice = nvx::test::Ipv4Net(127, 0, 0, 9);
+const uint32_t kStranger = nvx::test::Ipv4Net(127, 0, 0, 2);
+
+Bytes Refreshed(Bytes m) {
+    nvx::test::FixChecksum(&m);
+    return m;
+}
+
+// What comes back from a device decides nothing unless it is the echo reply to this
+// list's request, from the target, before the target's last deadline.
+TEST_F(ListProbeDeviceTest, OnlyTheTargetsOwnTimelyReplyCounts) {
+    InPrivateNetwork(false, [] {
+        using Shape = nvx::test::ScriptedEchoDevice::Shape;
+        auto reply = [](std::function<void(Bytes*)> change) -> Shape {
+            return [change](int, const SeenIcmp& r) {
+                Bytes m = nvx::test::EchoReplyTo(r.message);
+                change(&m);
+                return std::optional<Bytes>(Refreshed(m));
+            };
+        };
+        struct Case {
+            const char* what;
+            Shape shape;
+            int delay_ms;
+            int32_t status;
+        } cases[] = {
+            {"its own reply", reply([](Bytes*) {}), 50, NVX_PROBE_UP},
+            {"a reply with another identifier", reply([](Bytes* m) { (*m)[4] ^= 0x40; }), 50,
+             NVX_PROBE_DOWN},
+            {"a reply naming another target", reply([](Bytes* m) { (*m)[8] ^= 0x01; }), 50,
+             NVX_PROBE_DOWN},
+            {"a reply with another sequence", reply([](Bytes* m) { (*m)[7] ^= 0x01; }), 50,
+             NVX_PROBE_DOWN},
+            {"an ICMP error about the request",
+             [](int, const SeenIcmp& r) {
+                 Bytes m{3, 1, 0, 0, 0, 0, 0, 0};
+                 m.insert(m.end(), r.message.begin(), r.message.end());
+                 return std::optional<Bytes>(Refreshed(m));
+             },
+             50, NVX_PROBE_DOWN},
+            {"its own reply after the deadline", reply([](Bytes*) {}), 600, NVX_PROBE_DOWN},
+        };
+        for (const Case& c : cases) {
+            nvx::test::ScriptedEchoDevice device(kDevice, c.delay_ms, c.shape);
+            List list;
+            list.texts = {"127.0.0.9"};
+            int calls = 0;
+            NVX_ProbeOptions o = Options(1, 300);
+            o.context = &calls;
+            o.callback = [](void* ctx, int32_t, const NVX_ProbeResult*) {
+                ++*static_cast<int*>(ctx);
+            };
+            list.Probe(o);
+            EXPECT_EQ(list.results[0].status, c.status) << c.what;
+            EXPECT_EQ(calls, 1) << c.what;
+            if (c.delay_ms > 300) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+}
+
+// The same reply twice, and strangers' echo replies all the while: one result, on
+// time.
+TEST_F(ListProbeDeviceTest, DuplicateRepliesAndStrangersLeaveOneResult) {
+    InPrivateNetwork(false, [] {
+        auto echo = [](int, const SeenIcmp& r) {
+            return std::optional<Bytes>(nvx::test::EchoReplyTo(r.message));
+        };
+        nvx::test::ScriptedEchoDevice first(kDevice, 100, echo);
+        nvx::test::ScriptedEchoDevice second(kDevice, 120, echo);
+        nvx::test::ForeignIcmpSource noise(kStranger, nvx::test::Ipv4Net(127, 0, 0, 1), 5);
+        List list;
+        list.texts = {"127.0.0.9", "127.0.0.10"};
+        std::vector<int> calls(2, 0);
+        NVX_ProbeOptions o = Options(1, 500);
+        o.context = &calls;
+        o.callback = [](void* ctx, int32_t i, const NVX_ProbeResult*) {
+            (*static_cast<std::vector<int>*>(ctx))[i]++;
+        };
+        EXPECT_EQ(list.Probe(o), 1);
+        EXPECT_EQ(list.results[0].status, NVX_PROBE_UP);
+        EXPECT_GE(list.results[0].elapsed_ms, 90u);
+        EXPECT_LT(list.results[0].elapsed_ms, 400u);
+        EXPECT_EQ(list.results[1].status, NVX_PROBE_DOWN);
+        EXPECT_EQ(calls, (std::vector<int>{1, 1}));
+        EXPECT_GT(noise.sent(), 10);
+    });
+}
+
+// A list of which no entry can be used sends nothing and leaves nothing open.
+TEST_F(ListProbeDeviceTest, ABadListSendsNothing) {
+    InPrivateNetwork(true, [] {
+        nvx::test::IcmpWatcher watcher;
+        ASSERT_TRUE(watcher.ok());
+        List list;
+        list.texts = {"", "10.1.2", "1.2.3.999", "-x"};
+        {
+            nvx::test::NoDescriptorLeak check("a list of bad entries");
+            EXPECT_EQ(list.Probe(Options(1, 200)), -1);
+        }
+        EXPECT_EQ(list.Count(NVX_PROBE_BAD_ADDRESS), 4u);
+        EXPECT_TRUE(watcher.Requests(0, 1, 300).empty());
+    });
+}
+
+struct StopAt {
+    NVX_ProbeStopper* stopper;
+    int after;
+    int calls = 0;
+};
+
+// Stopping from another thread ends the call at once, with what was not known yet
+// marked stopped, and no socket left open; a callback that stops is obeyed at once.
+TEST_F(ListProbeDeviceTest, StoppingFromAnotherThreadEndsTheCallPromptly) {
+    InPrivateNetwork(false, [] {
+        NVX_ProbeStopper* stopper = NVX_ProbeStopperNew();
+        ASSERT_NE(stopper, nullptr);
+        {
+            nvx::test::NoDescriptorLeak check("a stopped list");
+            List silent;  // echo answering is off: all of 127/8 is silent here
+            for (int i = 0; i < 2000; ++i)
+                silent.texts.push_back("127.0." + std::to_string(i / 250 + 1) + "." +
+                                       std::to_string(i % 250 + 1));
+            NVX_ProbeOptions o = Options(3, 5000);
+            o.stopper = stopper;
+            std::thread stop_later([stopper] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                NVX_ProbeStop(stopper);
+            });
+            nvx::test::Stopwatch watch;
+            silent.Probe(o);
+            const long long took = watch.ElapsedMs();
+            stop_later.join();
+            EXPECT_LT(took, 1000);
+            EXPECT_EQ(silent.Count(NVX_PROBE_STOPPED), 2000u);
+        }
+        NVX_ProbeStopperFree(stopper);
+    });
+}
+
+TEST_F(ListProbeDeviceTest, ACallbackThatStopsIsObeyedAtOnce) {
+    InPrivateNetwork(true, [] {
+        NVX_ProbeStopper* stopper = NVX_ProbeStopperNew();
+        ASSERT_NE(stopper, nullptr);
+        List answering;
+        for (int i = 0; i < 500; ++i)
+            answering.texts.push_back("127.0.2." + std::to_string(i % 250 + 1));
+        StopAt at{stopper, 10};
+        NVX_ProbeOptions o = Options(1, 2000);
+        o.stopper = stopper;
+        o.context = &at;
+        o.callback = [](void* ctx, int32_t, const NVX_ProbeResult*) {
+            auto* a = static_cast<StopAt*>(ctx);
+            if (++a->calls == a->after) NVX_ProbeStop(a->stopper);
+        };
+        EXPECT_EQ(answering.Probe(o), 10);
+        EXPECT_EQ(at.calls, 10);
+        EXPECT_EQ(answering.Count(NVX_PROBE_UP), 10u);
+        EXPECT_EQ(answering.Count(NVX_PROBE_STOPPED), 490u);
+        NVX_ProbeStopperFree(stopper);
+    });
+}
+
+constexpr uid_t kNobody = 65534;
+
+bool BecomeNobody() {
+    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
+           setuid(0) != 0;
+}
+
+bool SetPingGroups(const char* range) {
+    std::ofstream f("/proc/sys/net/ipv4/ping_group_range");
+    f << range << "\n";
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+// Probes 127.0.0.1 as the unprivileged user: 0 with the probe that ran, else a
+// number saying what went wrong.
+int ProbeAsNobody(int32_t want_probe) {
+    return nvx::test::RunInChildProcess(
+        [want_probe] {
+            if (!BecomeNobody()) return 10;
+            if (NVX_socket(2, 3, 1) != NVX_INVALID_SOCKET) return 11;
+            const char* targets[] = {"127.0.0.1"};
+            NVX_ProbeResult r{};
+            NVX_ProbeOptions o = Options(2, 1000);
+            if (NVX_ProbeList(targets, 1, &o, &r) != 1) return 12;
+            return r.probe == want_probe ? 0 : 13;
+        },
+        10000);
+}
+
+// Without raw sockets: ICMP by datagram socket where the namespace lets this user
+// open one, SNMP to the system's agent where it does not.
+TEST_F(ListProbeDeviceTest, WithoutPrivilegeICMPDatagramSocketsThenSnmp) {
+    InPrivateNetwork(true, [] {
+        const char* kWhy =
+            "10: could not drop root, 11: raw socket still allowed, "
+            "12: not up, 13: another probe ran";
+        ASSERT_TRUE(SetPingGroups("0 2147483647"));
+        EXPECT_EQ(ProbeAsNobody(NVX_PROBE_ICMP), 0) << kWhy;
+        ASSERT_TRUE(SetPingGroups("1 0"));
+        if (access(nvx::test::kSnmpdProgram, X_OK) != 0) {
+            GTEST_SKIP() << "snmpd is not installed (Debian package snmpd; scripts/test.sh "
+                            "installs it)";
+        }
+        nvx::test::Snmpd snmpd;
+        ASSERT_EQ(snmpd.error(), "");
+        EXPECT_EQ(ProbeAsNobody(NVX_PROBE_SNMP), 0) << kWhy;
     });
 }
 
