@@ -292,6 +292,7 @@ typedef struct NVX_ProbeOptions {
     NVX_ProbeCallback callback; /* may be null */
     void* context;              /* handed to the callback */
     NVX_ProbeStopper* stopper;  /* may be null */
+    int32_t in_flight;          /* targets awaited at once at most; 0: no limit */
 } NVX_ProbeOptions;
 
 /* Probes count targets (texts as NVX_ping takes them) and writes one result per

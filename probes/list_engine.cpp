@@ -128,6 +128,11 @@ class ListEngine {
     void Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error);
     bool InLoop(const ListTarget& t) const { return t.way != ProbeWay::kNone && !t.placeholder; }
     bool HasSendWork() const { return !retries_.empty() || cursor_ < run_.count; }
+    // Whether a send waits only for its time (not for the limit of targets at once).
+    bool MaySend() const {
+        return !retries_.empty() ||
+               (cursor_ < run_.count && (run_.in_flight == 0 || in_flight_ < run_.in_flight));
+    }
     void SkipToUnsent();
     void SendDue(uint32_t now);
     Sent SendTry(int32_t i, uint32_t now, int32_t* error);
@@ -150,8 +155,9 @@ class ListEngine {
     uint8_t snmp_request_[kSnmpRequestMax] = {};
     int snmp_length_ = 0;
     uint16_t identifier_ = 0;
-    int32_t cursor_ = 0;   // next target never sent to (or past the end)
-    int32_t awaited_ = 0;  // targets of the loop whose result is not known yet
+    int32_t cursor_ = 0;     // next target never sent to (or past the end)
+    int32_t awaited_ = 0;    // targets of the loop whose result is not known yet
+    int32_t in_flight_ = 0;  // targets sent to whose result is not known yet
     int32_t up_ = 0;
     int32_t ways_ = 0;  // targets that had a way to be probed
     uint32_t next_send_ = 0;
@@ -233,6 +239,7 @@ void ListEngine::ReportEarly() {
 
 void ListEngine::Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error) {
     ListTarget& t = targets_[i];
+    if (t.tries_sent > 0) --in_flight_;
     t.phase = Phase::kDone;
     --awaited_;
     if (status == NVX_PROBE_UP) ++up_;
@@ -279,6 +286,9 @@ void ListEngine::SendDue(uint32_t now) {
         SkipToUnsent();
         if (!HasSendWork() || !Due(now, next_send_)) return;
         const bool retry = !retries_.empty();
+        // Retries go first; a new target waits while the limit of targets awaited
+        // at once is reached.
+        if (!retry && run_.in_flight > 0 && in_flight_ >= run_.in_flight) return;
         const int32_t i = retry ? retries_.front() : cursor_;
         int32_t error = 0;
         const Sent sent = SendTry(i, now, &error);
@@ -293,7 +303,7 @@ void ListEngine::SendDue(uint32_t now) {
         } else {
             t.phase = Phase::kWaiting;
             t.sent_tick = now;
-            ++t.tries_sent;
+            if (t.tries_sent++ == 0) ++in_flight_;
             timers_.push(Timer{now + run_.timeout_ms, i, t.tries_sent});
         }
         if (run_.interval_ms > 0) {
@@ -325,7 +335,7 @@ int64_t ListEngine::WaitTime(uint32_t now) const {
         const int64_t ms = left < 0 ? 0 : left;
         if (ms < wait) wait = ms;
     };
-    if (HasSendWork()) until(next_send_);
+    if (MaySend()) until(next_send_);
     if (!timers_.empty()) until(timers_.front().deadline);
     return wait;
 }

@@ -15,11 +15,12 @@ struct NVX_ProbeStopper {
 namespace nvx {
 namespace {
 
-constexpr NVX_ProbeOptions kDefaults = {1, 1000, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr NVX_ProbeOptions kDefaults = {1, 1000, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
 
 // The options as the engine takes them, or false when they cannot be used.
 bool Settle(const NVX_ProbeOptions& o, char* community, size_t community_size, ListRun* run) {
-    if (o.tries < 0) return false;
+    if (o.tries < 0 || o.in_flight < 0) return false;
+    run->in_flight = o.in_flight;
     run->tries = o.tries == 0 ? 1 : o.tries;
     run->timeout_ms = o.timeout_ms == 0 ? 1000 : o.timeout_ms;
     run->interval_ms = o.interval_ms;

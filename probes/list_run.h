@@ -14,6 +14,7 @@ struct ListRun {
     int32_t tries;        // 1 or more
     uint32_t timeout_ms;  // 1 or more
     uint32_t interval_ms;
+    int32_t in_flight;           // 0: no limit
     const uint8_t* const* macs;  // null, or count entries
     const char* community;       // valid for the SNMP request
     NVX_ProbeCallback callback;

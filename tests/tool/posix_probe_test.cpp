@@ -404,5 +404,47 @@ TEST(ToolProbe, ProgressLineOnlyWhenStderrIsATerminal) {
     EXPECT_EQ(Lines(piped.out).size(), 4u) << piped.out;
 }
 
+// Ranges expand in place, answering and silent devices keep their rows, and --stats
+// sums them up on stderr.
+TEST(ToolProbe, RangesExpandInPlaceAndStatsSumThemUp) {
+    NVX_REQUIRE_SILENT_NETWORK(net);
+    if (geteuid() != 0) GTEST_SKIP() << "ICMP probes need raw sockets (root)";
+    const ProgramResult r =
+        RunProgram(net->Tool({"probe", "--stats", "--tries", "1", "--timeout", "300",
+                              "198.51.100.7-198.51.100.8", "127.0.0.0/30"}),
+                   30000);
+    ASSERT_EQ(r.exit_code, 1) << Show(r);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_TRUE(Matches(lines[1], "198\\.51\\.100\\.7 +down +- +icmp")) << lines[1];
+    EXPECT_TRUE(Matches(lines[2], "198\\.51\\.100\\.8 +down +- +icmp")) << lines[2];
+    EXPECT_TRUE(Matches(lines[3], "127\\.0\\.0\\.1 +up +[0-9]+ ms +icmp")) << lines[3];
+    EXPECT_TRUE(Matches(lines[4], "127\\.0\\.0\\.2 +up +[0-9]+ ms +icmp")) << lines[4];
+    EXPECT_TRUE(Matches(r.err,
+                        "2 up, 2 down; answers in ms: min [0-9]+, median [0-9]+, p95 "
+                        "[0-9]+, max [0-9]+\n"))
+        << r.err;
+}
+
+TEST(ToolProbe, RangesAndIntervalsOutOfBoundsAreRefusedBeforeAnythingIsSent) {
+    NVX_REQUIRE_TOOL();
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* says;
+    } cases[] = {
+        {{"probe", "10.0.0.0/15"}, 2, "at most 65536"},
+        {{"probe", "10.0.0.9-10.0.0.1"}, 2, "ends before it begins"},
+        {{"probe", "--interval", "60001", "127.0.0.1"}, 2, "interval '60001'"},
+        {{"probe", "-i", "x", "127.0.0.1"}, 2, "interval 'x'"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = RunTool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << Show(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << Show(r);
+        EXPECT_EQ(r.out, "") << Show(r);
+    }
+}
+
 }  // namespace
 }  // namespace nvx::test

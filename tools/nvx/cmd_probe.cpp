@@ -5,11 +5,13 @@
 
 #include "address_check.h"
 #include "address_list.h"
+#include "address_range.h"
 #include "args.h"
 #include "command.h"
 #include "nvx.h"
 #include "output.h"
 #include "probe_run.h"
+#include "probe_stats.h"
 #include "progress.h"
 #include "terminal.h"
 
@@ -17,16 +19,23 @@ namespace nvx::tool {
 namespace {
 
 constexpr size_t kMaxCommunity = 101;  // what the library's SNMP probe takes
+// 1,000 requests a second by default: well under 1 Mbit/s on the wire, and slow
+// enough that a local subnet's address resolution (a host keeps about a thousand
+// neighbours) and the devices' own rate limits keep up.
+constexpr uint32_t kDefaultIntervalMs = 1;
 
 const std::vector<OptionSpec> kOptions = {
     {"file", 'f', "FILE", "read addresses from FILE, one a line, # comments ('-': stdin)"},
-    {"jobs", 'j', "N", "probe N devices at once (1 to 1024, default 32)"},
+    {"jobs", 'j', "N", "wait for at most N devices at once (1 to 1024, default: no limit)"},
+    {"interval", 'i', "MS",
+     "pause between two requests (0 to 60000 ms, default 1; 0: as fast as the host sends)"},
     {"tries", 0, "N", "requests sent to each device at most (0 to 100, default 2; 0 means 1)"},
     {"timeout", 0, "MS", "wait after each request (1 to 600000 ms, default 1000)"},
     {"mac", 0, "MAC", "MAC address (AA-BB-CC-DD-EE-FF) of a device at a placeholder address"},
     {"community", 0, "TEXT", "SNMP read community when probes fall back to SNMP"},
     {"community-file", 0, "FILE", "read the community from the first line of FILE"},
     {"json", 0, nullptr, "one JSON object per device instead of the table"},
+    {"stats", 's', nullptr, "print counts and answer times (min, median, p95, max) to stderr"},
     kHelpOption,
 };
 
@@ -38,12 +47,22 @@ constexpr const char* kHelp =
     "address, \"up\" with the milliseconds the answer took or \"down\", and the probe\n"
     "that ran. An ADDRESS is a dotted IPv4 address, a host name, or an IPX address\n"
     "(8 hex digits, '.' or ':', 12 hex digits). 0.0.0.0 and 192.0.0.192 stand for a\n"
-    "device known only by its MAC address (--mac).\n"
+    "device known only by its MAC address (--mac). A range stands for every address\n"
+    "in it: 10.1.2.0/24 (without the network and broadcast addresses) or\n"
+    "10.1.2.1-10.1.2.50, at most 65536 addresses (a /16) each.\n"
+    "\n"
+    "The whole list is probed at once, over one socket per kind of probe: requests go\n"
+    "out --interval apart (default 1 ms, 1,000 a second: safe on a real network, as\n"
+    "it stays under 1 Mbit/s and lets a subnet's address resolution keep up) and\n"
+    "each waits --timeout. A list of N devices takes about N x tries ms plus the\n"
+    "time-out when they are silent, N ms plus their answer times when they answer\n"
+    "(10,000 silent devices with 2 tries: about 21 s). -j N keeps at most N devices\n"
+    "waiting for an answer at once, which also spaces the requests.\n"
     "\n"
     "Which probe runs: IPX addresses get the IPX diagnostic probe (ipx); every other\n"
-    "address an ICMP echo (icmp) when this program may open raw sockets, which is\n"
-    "decided once at the start exactly as the library decides it, and otherwise an\n"
-    "SNMP get-next request to UDP port 161 (snmp) with the read community.\n"
+    "address an ICMP echo (icmp) when this program may open raw sockets or, on\n"
+    "Linux, ICMP datagram sockets (net.ipv4.ping_group_range), and otherwise an SNMP\n"
+    "get-next request to UDP port 161 (snmp) with the read community.\n"
     "\n"
     "The community is a credential: it is never printed. Words on a command line can\n"
     "be seen by other users of the machine; --community-file keeps it out of sight.\n"
@@ -54,12 +73,13 @@ constexpr const char* kHelp =
 
 struct ProbeOptions {
     std::vector<ListedAddress> addresses;
-    ProbeSettings settings{2, 1000, 32};
+    ProbeSettings settings{2, 1000, kDefaultIntervalMs, 0};
     bool has_mac = false;
     uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
     std::string community;
     bool has_community = false;
     bool json = false;
+    bool stats = false;
 };
 
 // Overwrites every community given in the process's own words, so that process
@@ -122,7 +142,7 @@ bool ParseNumbers(const ParsedArgs& parsed, ProbeOptions* options, std::string* 
             *error = "jobs '" + Printable(*text) + "' is not a number from 1 to 1024";
             return false;
         }
-        options->settings.workers = value;
+        options->settings.in_flight = static_cast<int32_t>(value);
     }
     if (auto text = parsed.Last("tries")) {
         if (!ParseNumber(*text, 0, 100, &value)) {
@@ -130,6 +150,14 @@ bool ParseNumbers(const ParsedArgs& parsed, ProbeOptions* options, std::string* 
             return false;
         }
         options->settings.tries = static_cast<int>(value);
+    }
+    if (auto text = parsed.Last("interval")) {
+        if (!ParseNumber(*text, 0, 60000, &value)) {
+            *error = "interval '" + Printable(*text) +
+                     "' is not a number of milliseconds from 0 to 60000";
+            return false;
+        }
+        options->settings.interval_ms = static_cast<uint32_t>(value);
     }
     if (auto text = parsed.Last("timeout")) {
         if (!ParseNumber(*text, 1, 600000, &value)) {
@@ -167,19 +195,22 @@ int ParseProbeOptions(const Invocation& call, const ParsedArgs& parsed, ProbeOpt
         !ParseCommunity(call, parsed, options, &error))
         return UsageError(call.command, error);
     options->json = parsed.Has("json");
+    options->stats = parsed.Has("stats");
     for (const std::string& word : parsed.positionals) options->addresses.push_back({word, ""});
     if (parsed.Has("file"))
         for (const std::string& path : parsed.values.at("file"))
             if (!ReadAddressFile(path, &options->addresses, &error))
                 return BadArgument(call.command, error);  // nothing probed: not a "down"
+    if (!ExpandRanges(&options->addresses, &error)) return BadArgument(call.command, error);
     if (options->addresses.empty())
         return UsageError(call.command, parsed.Has("file") ? "the address file lists no address"
                                                            : "give an ADDRESS or -f FILE");
     return kExitOk;
 }
 
-// Checks every address before anything is sent; fills the jobs and their probe names.
-int PlanJobs(const std::string& command, const ProbeOptions& options, bool raw_allowed,
+// Checks every address before anything is sent; fills the jobs and the probe names
+// expected for them.
+int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_allowed,
              std::vector<ProbeJob>* jobs, std::vector<const char*>* probes) {
     for (const ListedAddress& a : options.addresses) {
         AddressKind kind;
@@ -192,20 +223,37 @@ int PlanJobs(const std::string& command, const ProbeOptions& options, bool raw_a
                                             "' stands for a device known by its "
                                             "MAC address: give it with --mac");
         jobs->push_back({a.text, placeholder ? options.mac : nullptr});
-        probes->push_back(kind == AddressKind::kIpx ? "ipx" : (raw_allowed ? "icmp" : "snmp"));
+        probes->push_back(kind == AddressKind::kIpx ? "ipx" : (icmp_allowed ? "icmp" : "snmp"));
     }
     return kExitOk;
 }
 
-// The library opens a raw ICMP socket for each probe and falls back to SNMP when that
-// is refused; one attempt here tells which of the two its probes will take.
-bool RawSocketsAllowed() {
+// The library probes by ICMP over a raw socket, else over an ICMP datagram socket
+// (Linux, where net.ipv4.ping_group_range lets this user), and falls back to SNMP
+// when both are refused; one attempt here tells which its probes will take.
+bool IcmpAllowed() {
     int family, type, protocol, port;
     if (NVX_GetSocketInfoByMethod("ping", 0, &family, &type, &protocol, &port) != 0) return false;
-    const NVX_SOCKET s = NVX_socket(family, type, protocol);
-    if (s == NVX_INVALID_SOCKET) return false;
-    NVX_closesocket(s);
-    return true;
+    for (const int socket_type : {type, 2 /* datagram */}) {
+        const NVX_SOCKET s = NVX_socket(family, socket_type, protocol);
+        if (s == NVX_INVALID_SOCKET) continue;
+        NVX_closesocket(s);
+        return true;
+    }
+    return false;
+}
+
+const char* ProbeName(int32_t probe, const char* expected) {
+    switch (probe) {
+        case NVX_PROBE_ICMP:
+            return "icmp";
+        case NVX_PROBE_SNMP:
+            return "snmp";
+        case NVX_PROBE_IPX:
+            return "ipx";
+        default:
+            return expected;
+    }
 }
 
 void NoteWhatCannotWork(const std::string& command, const std::vector<const char*>& probes) {
@@ -216,7 +264,7 @@ void NoteWhatCannotWork(const std::string& command, const std::vector<const char
     }
     if (snmp)
         Note(command,
-             "this user may not open raw sockets, so probes fall back to SNMP (UDP port "
+             "this user may not open ICMP sockets, so probes fall back to SNMP (UDP port "
              "161): devices that do not answer SNMP show as down; " +
                  RawSocketAdvice());
     if (ipx && NVX_GetHostSupportedProtocol("ipx") == 0)
@@ -244,11 +292,12 @@ class RowPrinter {
             } else {
                 o.AddNull("ms");
             }
-            Line(o.Add("probe", probes_[i]).Text());
+            Line(o.Add("probe", ProbeName(r.probe, probes_[i])).Text());
             return;
         }
         const std::string time = r.up ? std::to_string(r.elapsed_ms) + " ms" : "-";
-        Line(TableRow({Printable(jobs_[i].address), r.up ? "up" : "down", time, probes_[i]},
+        Line(TableRow({Printable(jobs_[i].address), r.up ? "up" : "down", time,
+                       ProbeName(r.probe, probes_[i])},
                       widths_));
     }
 
@@ -268,18 +317,21 @@ int Probe(const std::string& command, const ProbeOptions& options) {
         return UsageError(command, "the library refused the community");
     std::vector<ProbeJob> jobs;
     std::vector<const char*> probes;
-    if (int status = PlanJobs(command, options, RawSocketsAllowed(), &jobs, &probes)) return status;
+    if (int status = PlanJobs(command, options, IcmpAllowed(), &jobs, &probes)) return status;
     NoteWhatCannotWork(command, probes);
 
     RowPrinter printer(jobs, probes, options.json);
     ProgressLine progress(StderrIsTerminal() && jobs.size() > 1);
     size_t up = 0;
-    RunProbes(
+    ProbeStats stats;
+    CatchInterrupt();
+    const bool ran = RunProbes(
         jobs, options.settings,
         [&](size_t i, const ProbeResult& r) {
             progress.Clear();
             printer.Print(i, r);
             up += r.up ? 1 : 0;
+            stats.Add(r.up, r.elapsed_ms);
         },
         [&](size_t done) {
             if (done < jobs.size())
@@ -287,6 +339,8 @@ int Probe(const std::string& command, const ProbeOptions& options) {
                               std::to_string(jobs.size()) + ", " + std::to_string(up) + " up");
         });
     progress.Clear();
+    if (!ran) Note(command, "the library could not run the probes (out of memory?)");
+    if (options.stats) std::fprintf(stderr, "%s\n", stats.Text().c_str());
     return up == jobs.size() ? kExitOk : kExitFailed;
 }
 

@@ -1,14 +1,12 @@
 #include "probe_run.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "nvx.h"
+#include "terminal.h"
 
 namespace nvx::tool {
 namespace {
@@ -16,61 +14,86 @@ namespace {
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<ProbeResult> results;
-    std::vector<bool> done;
+    std::vector<NVX_ProbeResult> results;
+    std::vector<bool> known;
     size_t finished = 0;
-    std::atomic<size_t> next{0};
+    bool over = false;
+    int outcome = 0;
 };
 
-void Work(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings, Shared* shared) {
-    for (size_t i = shared->next++; i < jobs.size(); i = shared->next++) {
-        ProbeResult result;
-        result.up = NVX_ping(jobs[i].address.c_str(), jobs[i].mac, settings.tries,
-                             settings.timeout_ms, &result.elapsed_ms) == 0;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->results[i] = result;
-        shared->done[i] = true;
-        ++shared->finished;
-        shared->changed.notify_one();
-    }
+void Arrived(void* context, int32_t index, const NVX_ProbeResult*) {
+    auto* shared = static_cast<Shared*>(context);
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->known[static_cast<size_t>(index)] = true;
+    ++shared->finished;
+    shared->changed.notify_one();
+}
+
+ProbeResult FromLibrary(const NVX_ProbeResult& r) {
+    ProbeResult out;
+    out.up = r.status == NVX_PROBE_UP;
+    out.elapsed_ms = r.elapsed_ms;
+    out.probe = r.probe;
+    return out;
 }
 
 }  // namespace
 
-void RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
+bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
                const std::function<void(size_t, const ProbeResult&)>& on_result,
                const std::function<void(size_t)>& on_tick) {
     Shared shared;
     shared.results.resize(jobs.size());
-    shared.done.assign(jobs.size(), false);
-    std::vector<std::thread> workers;
-    const size_t count = std::clamp<size_t>(settings.workers, 1, std::max<size_t>(jobs.size(), 1));
-    try {
-        for (size_t w = 0; w < count; ++w)
-            workers.emplace_back(Work, std::cref(jobs), settings, &shared);
-    } catch (const std::system_error&) {
-        // The system gave fewer threads than asked for: those that started do the work.
+    shared.known.assign(jobs.size(), false);
+    std::vector<const char*> texts;
+    std::vector<const uint8_t*> macs;
+    for (const ProbeJob& j : jobs) {
+        texts.push_back(j.address.c_str());
+        macs.push_back(j.mac);
     }
-    if (workers.empty()) Work(jobs, settings, &shared);
+    NVX_ProbeStopper* stopper = NVX_ProbeStopperNew();
+    if (!stopper) return false;
+    NVX_ProbeOptions options{};
+    options.tries = settings.tries;
+    options.timeout_ms = settings.timeout_ms;
+    options.interval_ms = settings.interval_ms;
+    options.in_flight = settings.in_flight;
+    options.macs = macs.data();
+    options.callback = Arrived;
+    options.context = &shared;
+    options.stopper = stopper;
+    std::thread runner([&] {
+        const int outcome = NVX_ProbeList(texts.data(), static_cast<int32_t>(texts.size()),
+                                          &options, shared.results.data());
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.outcome = outcome;
+        shared.over = true;
+        shared.changed.notify_one();
+    });
 
     size_t reported = 0;
     std::unique_lock<std::mutex> lock(shared.mutex);
-    while (reported < jobs.size()) {
-        // Every probe ends by itself (tries times the time-out), so this loop does too.
+    while (!shared.over || reported < jobs.size()) {
+        // The list ends by itself (its tries and time-outs), or once stopped.
         shared.changed.wait_for(lock, std::chrono::milliseconds(200));
+        if (InterruptRequested()) NVX_ProbeStop(stopper);
         const size_t finished = shared.finished;
         std::vector<std::pair<size_t, ProbeResult>> ready;
-        while (reported < jobs.size() && shared.done[reported]) {
-            ready.emplace_back(reported, shared.results[reported]);
+        while (reported < jobs.size() && shared.known[reported]) {
+            ready.emplace_back(reported, FromLibrary(shared.results[reported]));
             ++reported;
         }
-        lock.unlock();  // print without holding up the workers
+        const bool over = shared.over;
+        lock.unlock();  // print without holding up the list
         for (const auto& [index, result] : ready) on_result(index, result);
         on_tick(finished);
         lock.lock();
+        if (over && (reported == jobs.size() || !shared.known[reported])) break;
     }
     lock.unlock();
-    for (std::thread& t : workers) t.join();
+    runner.join();
+    NVX_ProbeStopperFree(stopper);
+    return shared.outcome >= 0 || reported == jobs.size();
 }
 
 }  // namespace nvx::tool

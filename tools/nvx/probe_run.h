@@ -1,4 +1,4 @@
-// Probing a list of devices with a pool of worker threads, the results handed back in
+// Probing a list of devices with the library's list probe, the results handed back in
 // the order of the list as soon as each one and all before it are known.
 #pragma once
 
@@ -18,18 +18,22 @@ struct ProbeJob {
 struct ProbeSettings {
     int tries;
     uint32_t timeout_ms;
-    size_t workers;
+    uint32_t interval_ms;
+    int32_t in_flight;  // devices awaited at once at most; 0: no limit
 };
 
 struct ProbeResult {
     bool up = false;
     uint32_t elapsed_ms = 0;
+    int32_t probe = 0;  // NVX_PROBE_ICMP ... or NVX_PROBE_NONE
 };
 
-// Calls NVX_ping for every job on up to settings.workers threads. on_result(index,
-// result) runs on the calling thread, for index 0, 1, 2 ... in order; on_tick(done)
-// runs there too, after each result and at least every 200 ms while it waits.
-void RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
+// Runs NVX_ProbeList over the jobs on a thread of its own. on_result(index, result)
+// runs on the calling thread, for index 0, 1, 2 ... in order; on_tick(done) runs
+// there too, after each result and at least every 200 ms while it waits. Ctrl-C
+// (InterruptRequested) stops the list; the results not known then are left out.
+// false when the list could not run at all.
+bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
                const std::function<void(size_t, const ProbeResult&)>& on_result,
                const std::function<void(size_t)>& on_tick);
 
