@@ -281,6 +281,7 @@ class RowPrinter {
         for (const ProbeJob& j : jobs)
             widths_[0] = std::max(widths_[0], Printable(j.address).size());
         if (!json_) Line(TableRow({"ADDRESS", "STATE", "TIME", "PROBE"}, widths_));
+        std::fflush(stdout);
     }
 
     void Print(size_t i, const ProbeResult& r) {
@@ -302,10 +303,9 @@ class RowPrinter {
     }
 
   private:
-    static void Line(const std::string& text) {
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
-    }
+    // Rows are flushed by the batch (after each on_tick), not one by one: a list of
+    // 65,536 would otherwise spend more time writing than probing.
+    static void Line(const std::string& text) { std::printf("%s\n", text.c_str()); }
     const std::vector<ProbeJob>& jobs_;
     const std::vector<const char*>& probes_;
     bool json_;
@@ -334,6 +334,7 @@ int Probe(const std::string& command, const ProbeOptions& options) {
             stats.Add(r.up, r.elapsed_ms);
         },
         [&](size_t done) {
+            std::fflush(stdout);
             if (done < jobs.size())
                 progress.Show("probed " + std::to_string(done) + " of " +
                               std::to_string(jobs.size()) + ", " + std::to_string(up) + " up");

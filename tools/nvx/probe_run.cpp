@@ -17,6 +17,7 @@ struct Shared {
     std::vector<NVX_ProbeResult> results;
     std::vector<bool> known;
     size_t finished = 0;
+    size_t wanted = 0;  // the next row to print: only its result wakes the printer
     bool over = false;
     int outcome = 0;
 };
@@ -26,7 +27,9 @@ void Arrived(void* context, int32_t index, const NVX_ProbeResult*) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->known[static_cast<size_t>(index)] = true;
     ++shared->finished;
-    shared->changed.notify_one();
+    // Waking the printer for every result would cost a switch of threads each; it
+    // wakes for the row it waits for, and by itself every 200 ms for the progress.
+    if (static_cast<size_t>(index) == shared->wanted) shared->changed.notify_one();
 }
 
 ProbeResult FromLibrary(const NVX_ProbeResult& r) {
@@ -84,6 +87,7 @@ bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
             ++reported;
         }
         const bool over = shared.over;
+        shared.wanted = reported;
         lock.unlock();  // print without holding up the list
         for (const auto& [index, result] : ready) on_result(index, result);
         on_tick(finished);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The list probe (`nvx probe`, one try, 500 ms, no pause between sends) beside fping
+# (-i 0 -r 0 -t 500) on the same lists, in one run: 10,000 and 65,536 devices that
+# answer and that stay silent, in network namespaces made here and removed at the
+# end. Prints each wall time, the ratio nvx / fping, the devices found up and the
+# peak memory (maximum resident set) of both.
+#
+#   bash bench/list_probe_bench.sh [PATH-TO-nvx]     (default: build/tools/nvx/nvx)
+#
+# Needs root (namespaces, raw sockets) and fping, which it installs when it can
+# (scripts/packages.sh); skips with a message otherwise.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+nvx=$(realpath -m "${1:-$root/build/tools/nvx/nvx}")
+
+skip() {
+    echo "list_probe_bench: skipped: $*"
+    exit 0
+}
+[[ $(id -u) -eq 0 ]] || skip "needs root (network namespaces and raw sockets)"
+source "$root/scripts/packages.sh"
+nvx_install_packages fping iproute2 time >/dev/null 2>&1 || true
+command -v fping >/dev/null || skip "fping is not installed (Debian package fping)"
+[[ -x /usr/bin/time ]] || skip "GNU time is not installed (Debian package time)"
+[[ -x $nvx ]] || skip "no nvx program at $nvx (build it first)"
+
+tag=nvxb$$
+p=$tag-p a=$tag-a s=$tag-s
+work=$(mktemp -d)
+cleanup() {
+    for ns in "$p" "$a" "$s"; do ip netns del "$ns" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A prober joined to two routed /16 networks: 10.201/16 answers every address (the
+# whole /16 is local there), 10.202/16 drops everything (a blackhole route). One
+# neighbour per link, entered permanently.
+set -e
+for ns in "$p" "$a" "$s"; do ip netns add "$ns"; ip -n "$ns" link set lo up; done
+ip -n "$p" link add pa type veth peer name ap netns "$a"
+ip -n "$p" link add ps type veth peer name sp netns "$s"
+ip -n "$a" link set ap address 02:6e:76:78:00:02
+ip -n "$s" link set sp address 02:6e:76:78:00:06
+for l in "$p pa" "$p ps" "$a ap" "$s sp"; do set -- $l; ip -n "$1" link set "$2" up; done
+ip -n "$p" addr add 10.200.0.1/30 dev pa
+ip -n "$a" addr add 10.200.0.2/30 dev ap
+ip -n "$p" addr add 10.200.0.5/30 dev ps
+ip -n "$s" addr add 10.200.0.6/30 dev sp
+ip -n "$p" neigh replace 10.200.0.2 lladdr 02:6e:76:78:00:02 dev pa nud permanent
+ip -n "$p" neigh replace 10.200.0.6 lladdr 02:6e:76:78:00:06 dev ps nud permanent
+ip -n "$p" route add 10.201.0.0/16 via 10.200.0.2
+ip -n "$p" route add 10.202.0.0/16 via 10.200.0.6
+ip -n "$a" route add local 10.201.0.0/16 dev lo
+ip -n "$s" route add blackhole 10.202.0.0/16
+ip netns exec "$s" sysctl -qw net.ipv4.ip_forward=1
+set +e
+
+# list NET COUNT: COUNT addresses of 10.NET/16, from 10.NET.0.0 on.
+list() {
+    local file=$work/$1-$2
+    awk -v net="$1" -v n="$2" 'BEGIN { for (i = 0; i < n; i++)
+        printf "10.%d.%d.%d\n", net, int(i / 256), i % 256 }' >"$file"
+    echo "$file"
+}
+
+# measure OUT COMMAND...: runs the command in the prober's namespace; prints
+# "SECONDS PEAK-KB" and leaves its standard output in OUT.
+measure() {
+    local out=$1
+    shift
+    local start end
+    start=$(date +%s.%N)
+    ip netns exec "$p" /usr/bin/time -f "%M" -o "$work/mem" "$@" >"$out" 2>"$out.err"
+    end=$(date +%s.%N)
+    echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$work/mem")"
+}
+
+printf '%-26s %9s %9s %7s %9s %9s %10s %10s %7s\n' list fping_s nvx_s ratio fping_up \
+    nvx_up fping_kb nvx_kb mem
+for spec in "201 10000 answering" "202 10000 silent" "201 65536 answering" "202 65536 silent"; do
+    set -- $spec
+    file=$(list "$1" "$2")
+    read -r f_s f_kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
+    f_up=$(wc -l <"$work/fping.out")
+    read -r n_s n_kb < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
+        --timeout 500 -f "$file")
+    n_up=$(grep -c ' up ' "$work/nvx.out")
+    [[ -n ${NVX_BENCH_KEEP:-} ]] && cp "$work"/*.out* "$NVX_BENCH_KEEP"/
+    printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "$2 $3" "$f_s" "$n_s" \
+        "$(echo "$n_s / $f_s" | bc -l)" "$f_up" "$n_up" "$f_kb" "$n_kb" \
+        "$(echo "$n_kb / $f_kb" | bc -l)"
+done
