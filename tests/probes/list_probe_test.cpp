@@ -122,7 +122,7 @@ TEST_F(ListProbeInputTest, NamesAreResolvedSeveralAtOnce) {
     for (const std::string& n : names) targets.push_back(n.c_str());
     std::vector<NVX_ProbeResult> results(names.size(), kUntouched);
     NVX_ProbeOptions o{};
-    o.timeout_ms = 2000;
+    o.timeout_ms = 300;
     NVX_ProbeList(targets.data(), static_cast<int32_t>(targets.size()), &o, results.data());
     nvx::os::seams::SetHostByName(nullptr);
     EXPECT_GT(g_most.load(), 1) << "the names were asked for one after another";

@@ -14,14 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "frame/platform.h"
 #include "nvx.h"
 #include "posix_fleet_lab.h"
 #include "posix_icmp_lab.h"
 #include "posix_private_net.h"
 #include "posix_snmp_lab.h"
+#include "support/local_host_fake.h"
 #include "support/posix_descriptor_check.h"
 #include "support/posix_process.h"
 #include "support/started_library.h"
+#include "support/temp_registry.h"
 #include "support/timing.h"
 
 namespace {
@@ -326,6 +329,49 @@ TEST_F(ListProbeDeviceTest, ACallbackThatStopsIsObeyedAtOnce) {
         EXPECT_EQ(answering.Count(NVX_PROBE_UP), 10u);
         EXPECT_EQ(answering.Count(NVX_PROBE_STOPPED), 490u);
         NVX_ProbeStopperFree(stopper);
+    });
+}
+
+int SlowCommand(const char*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return 0;
+}
+
+// A placeholder target runs the host's commands (here slow ones) under the library
+// lock before its send; the rest of the list is known long before it.
+TEST_F(ListProbeDeviceTest, APlaceholderTargetDoesNotHoldUpTheRest) {
+    InPrivateNetwork(true, [] {
+        ASSERT_EQ(NVX_cleanup(), 0);
+        {
+            nvx::test::TempRegistry registry;  // no switches set: the commands may run
+            ASSERT_EQ(NVX_startup(), 0);
+            nvx::test::LocalHostFake host("127.0.0.1");
+            nvx::os::seams::SetCommandRunner(SlowCommand);
+            static const uint8_t kMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+            const uint8_t* macs[] = {kMac, nullptr, nullptr};
+            List list;
+            list.texts = {"192.0.0.192", "127.0.0.1", "127.0.0.2"};
+            struct Order {
+                nvx::test::Stopwatch watch;
+                std::vector<std::pair<int32_t, long long>> seen;
+            } order;
+            NVX_ProbeOptions o = Options(1, 300);
+            o.macs = macs;
+            o.context = &order;
+            o.callback = [](void* ctx, int32_t i, const NVX_ProbeResult*) {
+                auto* ord = static_cast<Order*>(ctx);
+                ord->seen.emplace_back(i, ord->watch.ElapsedMs());
+            };
+            EXPECT_EQ(list.Probe(o), 2);
+            nvx::os::seams::SetCommandRunner(nullptr);
+            ASSERT_EQ(order.seen.size(), 3u);
+            EXPECT_EQ(order.seen[2].first, 0) << "the placeholder came before the others";
+            EXPECT_LT(order.seen[1].second, 600) << "the others waited for the commands";
+            EXPECT_GE(order.seen[2].second, 1300) << "both commands ran before the send";
+            EXPECT_EQ(list.results[0].probe, NVX_PROBE_ICMP);
+            NVX_cleanup();
+        }
+        ASSERT_EQ(NVX_startup(), 0);
     });
 }
 
