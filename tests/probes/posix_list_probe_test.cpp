@@ -120,6 +120,34 @@ TEST_F(ListProbeFleetTest, ListsOfEverySizeEndAfterTheirTriesWithEveryDeviceRigh
     });
 }
 
+// Two lists of one process and a third in another process, all at once and as fast
+// as the host sends: every raw socket sees every reply, none may lose its own.
+TEST_F(ListProbeFleetTest, ListsRunningAtOnceInOneAndAnotherProcessLoseNoReply) {
+    InProber([] {
+        constexpr uint32_t kEach = 20000;
+        auto probe = [](uint32_t first) {
+            List list;
+            for (uint32_t i = first; i < first + kEach; ++i)
+                list.texts.push_back(FleetLab::Answering(i));
+            return list.Probe(Options(1, 2000));
+        };
+        int other = -1;
+        std::thread other_process([&] {
+            other = nvx::test::RunInChildProcess(
+                [&] { return probe(2 * kEach) == static_cast<int>(kEach) ? 0 : 1; }, 20000);
+        });
+        int first = 0, second = 0;
+        std::thread a([&] { first = probe(0); });
+        std::thread b([&] { second = probe(kEach); });
+        a.join();
+        b.join();
+        other_process.join();
+        EXPECT_EQ(first, static_cast<int>(kEach));
+        EXPECT_EQ(second, static_cast<int>(kEach));
+        EXPECT_EQ(other, 0) << "the other process found devices down";
+    });
+}
+
 // Answering, silent and unusable targets interleaved: each result stays with its
 // target, and the callback hands each one over once.
 TEST_F(ListProbeFleetTest, AMixedListKeepsEachResultWithItsTarget) {
