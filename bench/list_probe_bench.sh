@@ -90,4 +90,7 @@ for spec in "201 10000 answering" "202 10000 silent" "201 65536 answering" "202 
     printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "$2 $3" "$f_s" "$n_s" \
         "$(echo "$n_s / $f_s" | bc -l)" "$f_up" "$n_up" "$f_kb" "$n_kb" \
         "$(echo "$n_kb / $f_kb" | bc -l)"
+    # fping 5.1 refuses a list of 65,536 (its sequence numbers run out) after it
+    # has sent what it could: its figures for that list are of that run.
+    grep -m1 -i 'error' "$work/fping.out.err" | sed 's/^/    fping said: /' 
 done
