@@ -284,6 +284,9 @@ Sent ListEngine::SendTry(int32_t i, uint32_t now, int32_t* error) {
 void ListEngine::SendDue(uint32_t now) {
     for (int burst = 0; burst < kSendBurst && !Stopped(); ++burst) {
         SkipToUnsent();
+        // A target whose late answer came while its next try waited is done.
+        while (!retries_.empty() && targets_[retries_.front()].phase != Phase::kQueued)
+            retries_.pop();
         if (!HasSendWork() || !Due(now, next_send_)) return;
         const bool retry = !retries_.empty();
         // Retries go first; a new target waits while the limit of targets awaited

@@ -258,6 +258,31 @@ TEST_F(ListProbeDeviceTest, OnlyTheTargetsOwnTimelyReplyCounts) {
     });
 }
 
+// An answer that comes after its try's deadline, while the next try waits for its
+// turn to be sent, still counts: the target is up once, and no further try goes out.
+TEST_F(ListProbeDeviceTest, ALateAnswerWhileTheNextTryWaitsEndsTheTarget) {
+    InPrivateNetwork(false, [] {
+        nvx::test::ScriptedEchoDevice device(kDevice, 250, [](int index, const SeenIcmp& r) {
+            if (index > 0) return std::optional<Bytes>();
+            return std::optional<Bytes>(nvx::test::EchoReplyTo(r.message));
+        });
+        List list;
+        list.texts = {"127.0.0.9", "127.0.0.10"};
+        std::vector<int> calls(2, 0);
+        NVX_ProbeOptions o = Options(2, 200);
+        o.interval_ms = 300;  // the retry of the first waits behind the pacing
+        o.context = &calls;
+        o.callback = [](void* ctx, int32_t i, const NVX_ProbeResult*) {
+            (*static_cast<std::vector<int>*>(ctx))[i]++;
+        };
+        EXPECT_EQ(list.Probe(o), 1);
+        EXPECT_EQ(list.results[0].status, NVX_PROBE_UP);
+        EXPECT_EQ(list.results[1].status, NVX_PROBE_DOWN);
+        EXPECT_EQ(calls, (std::vector<int>{1, 1}));
+        EXPECT_EQ(device.requests(), 1) << "a try went out after the target had answered";
+    });
+}
+
 // The same reply twice, and strangers' echo replies all the while: one result, on
 // time.
 TEST_F(ListProbeDeviceTest, DuplicateRepliesAndStrangersLeaveOneResult) {
