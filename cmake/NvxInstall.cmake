@@ -14,7 +14,7 @@ set(NVX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nvx)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/nvxConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/nvxConfig.cmake INSTALL_DESTINATION ${NVX_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/nvxConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${NVX_RELEASE_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/nvxConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/nvxConfigVersion.cmake DESTINATION ${NVX_CMAKE_DIR})
 

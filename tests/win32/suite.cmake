@@ -36,7 +36,7 @@ if(TARGET nvx_tool)
     set_tests_properties(win32.tool_${label} PROPERTIES LABELS win32 TIMEOUT 60
       PASS_REGULAR_EXPRESSION "${expected}")
   endfunction()
-  nvx_tool_case(version "nvx ${PROJECT_VERSION}.*library ${PROJECT_VERSION}" version)
+  nvx_tool_case(version "nvx ${NVX_RELEASE_VERSION}.*library ${NVX_RELEASE_VERSION} \\(build ${PROJECT_VERSION_TWEAK}\\)" version)
   nvx_tool_case(method "printtcp +ipv4 \\(2\\) +stream \\(1\\) +default \\(0\\) +9101"
     method printtcp 2)
   nvx_tool_case(resolve_loopback "127\\.0\\.0\\.1 +[^ ]+ +127\\.0\\.0\\.1" resolve 127.0.0.1)
