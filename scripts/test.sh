@@ -6,6 +6,9 @@
 #   asan           AddressSanitizer and UndefinedBehaviorSanitizer build
 #   tsan           ThreadSanitizer build
 #   windows        mingw-w64 cross build, the suite under Wine (scripts/test-windows.sh)
+#   packages       the release packages (scripts/package.sh) installed as users install
+#                  them: Debian packages on a fresh Debian 12 root, lintian, the
+#                  Windows zip in a fresh Wine prefix (scripts/test-packages.sh)
 #
 # Every fuzz target's corpus is replayed as a test in each native build (label fuzz);
 # scripts/fuzz.sh does the fuzzing itself.
@@ -26,16 +29,18 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-ALL_STAGES=(release unprivileged asan tsan windows)
+ALL_STAGES=(release unprivileged asan tsan windows packages)
 
 # What the builds and the tests use: the toolchain and test libraries; pkg-config for
 # the install tests; iproute2 for the namespace tests; python3 for the web-server
 # exchange of the streams; snmpd for the probe's agent; util-linux for setpriv,
 # unshare and setarch; mingw-w64 and Wine for the Windows stage; clang-format for
-# the format check.
+# the format check; groff and man-db for the manual pages' tests; dpkg-dev, file,
+# debootstrap, lintian and unzip for the packages stage.
 PACKAGES=(cmake ninja-build g++ clang clang-format binutils libgtest-dev libgmock-dev googletest
     libbenchmark-dev pkgconf iproute2 python3 snmpd util-linux procps
-    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+    groff-base man-db dpkg-dev file gzip debootstrap lintian unzip)
 
 say() { printf '== %s\n' "$*"; }
 source "$root/scripts/packages.sh"
@@ -140,6 +145,24 @@ stage_windows() {
     local dir=$root/build-ci-win64
     NVX_JOBS=$JOBS NVX_CI_RESULTS=$NVX_CI_RESULTS NVX_CI_STAGE=$STAGE \
         bash "$root/scripts/test-windows.sh" "$dir"
+}
+
+# The packages from a clean build each (scripts/package.sh), then installed and used as
+# users do (scripts/test-packages.sh). Needs root and the Debian mirror.
+stage_packages() {
+    if [[ $(id -u) -ne 0 ]]; then
+        say "$STAGE: not root: no Debian root can be made, the packages are not tested"
+        note summary "not run: the script is not root"
+        return 0
+    fi
+    local out=$root/build-ci-packages
+    rm -rf "$out"
+    NVX_JOBS=$JOBS timed build bash "$root/scripts/package.sh" "$out" || return 1
+    local log=$NVX_CI_RESULTS/$STAGE.checks.log
+    timed tests bash "$root/scripts/test-packages.sh" "$out" 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    note summary "$(grep -E '^== (package checks passed|[0-9]+ package check)' "$log" | tail -1 | sed 's/^== //')"
+    return "$rc"
 }
 
 # --- one stage, in a session of its own (the script calls itself) ----------------
