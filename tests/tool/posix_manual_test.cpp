@@ -167,6 +167,7 @@ class ManualRendering : public ::testing::TestWithParam<const char*> {};
 
 // The pages as installed (version filled in) render without a single warning.
 TEST_P(ManualRendering, GroffAndManWarnAboutNothing) {
+    if (std::string(GetParam()) == "nvx.1") NVX_REQUIRE_TOOL();  // built with the tool
     const std::string page = std::string(NVX_BUILD_DIR "/man/") + GetParam();
     ASSERT_TRUE(std::filesystem::exists(page)) << page;
     if (!std::filesystem::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
