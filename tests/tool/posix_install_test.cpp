@@ -199,5 +199,13 @@ TEST_F(InstalledPackage, InstalledToolRunsWithTheInstalledLibrary) {
     EXPECT_NE(r.out.find("9102"), std::string::npos) << r.out;
 }
 
+// What a man reader and a bash user look for, where they look for it.
+TEST_F(InstalledPackage, InstallsTheManualPagesAndTheCompletion) {
+    const bool tool = std::filesystem::exists(prefix_ + "/bin/nvx");
+    EXPECT_TRUE(std::filesystem::exists(prefix_ + "/share/man/man3/nvx.3.gz"));
+    EXPECT_EQ(std::filesystem::exists(prefix_ + "/share/man/man1/nvx.1.gz"), tool);
+    EXPECT_EQ(std::filesystem::exists(prefix_ + "/share/bash-completion/completions/nvx"), tool);
+}
+
 }  // namespace
 }  // namespace nvx::test
