@@ -106,10 +106,10 @@ int main(void) {
     return NVX_cleanup() == 0 ? 0 : 6;
 }
 C
-    cat >"$rootfs/tmp/consumer/CMakeLists.txt" <<'CM'
+    cat >"$rootfs/tmp/consumer/CMakeLists.txt" <<CM
 cmake_minimum_required(VERSION 3.20)
 project(consumer C)
-find_package(nvx 3 REQUIRED)
+find_package(nvx ${version%%.*} REQUIRED)
 add_executable(consumer main.c)
 target_link_libraries(consumer PRIVATE nvx::nvx)
 CM
