@@ -98,6 +98,36 @@ int GetHostName(char* name, int len);
 int LastError();
 void SetLastError(int code);
 
+// Who holds local IPv4 UDP ports, from one snapshot of the host's sockets. For each
+// asked port (network byte order) sets held, and holder: on Linux the user id of the
+// socket's owner, on Windows the owning process id. contested is set when sockets of
+// different holders share the port (address reuse), so that no holder can be named.
+// False, with the last error set, when the host's table cannot be read.
+struct UdpPortHolder {
+    uint16_t port_net = 0;
+    bool held = false;
+    bool contested = false;
+    uint64_t holder = 0;
+};
+bool FindUdpPortHolders(UdpPortHolder* ports, size_t count);
+
+// One datagram of a batch: its bytes and, for receiving, its sender. len is the room
+// (receiving) or the length (sending); a receive sets len to what arrived.
+struct DatagramSlot {
+    void* data = nullptr;
+    int len = 0;
+    struct sockaddr* addr = nullptr;  // from (receiving) or to (sending), 16 bytes
+};
+// Receives up to count datagrams without waiting. The number received (0 when none
+// was waiting, the last error then the would-block code), or -1 on another failure.
+// A datagram longer than its slot is dropped and not counted.
+int ReceiveBatch(NVX_SOCKET s, DatagramSlot* slots, int count);
+// Sends each slot's datagram to its address, in order, with as few system calls as
+// the platform allows. The number of slots handled; a slot whose send failed counts
+// as handled (a datagram is never retried), so the result is count unless the socket
+// itself failed, and then -1.
+int SendBatch(NVX_SOCKET s, const DatagramSlot* slots, int count);
+
 // Keeps echo requests out of a raw ICMP socket, so that a probe of a local address
 // waits for the reply rather than ending on a copy of its own request. 0, or -1.
 int FilterEchoRequests(NVX_SOCKET s);
@@ -236,6 +266,9 @@ using CommandRunnerFn = int (*)(const char* command_line);  // 0 ran and ended, 
 using ReceiveFn = int (*)(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from,
                           int* fromlen);
 
+// Answers the holders of UDP ports in place of the host's socket table.
+using UdpPortHoldersFn = bool (*)(UdpPortHolder* ports, size_t count);
+
 int64_t CalendarSeconds();
 uint32_t TickMs();
 int RunCommand(const char* command_line);
@@ -250,6 +283,7 @@ void SetCommandRunner(CommandRunnerFn fn);
 // library's own receives) goes to fn from now on, one socket at a time; other sockets
 // receive as before. A null fn restores the real receive.
 void SetReceive(NVX_SOCKET s, ReceiveFn fn);
+void SetUdpPortHolders(UdpPortHoldersFn fn);
 }  // namespace seams
 
 }  // namespace nvx::os

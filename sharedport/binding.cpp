@@ -6,6 +6,7 @@
 #include "frame/alloc.h"
 #include "frame/platform.h"
 #include "sharedport/messages.h"
+#include "sharedport/port_holders.h"
 #include "sharedport/udp.h"
 
 namespace nvx {
@@ -40,8 +41,7 @@ BindingPtr NewBinding(NVX_SOCKET s, uint16_t port, const char* group) {
 // from it to every client, and a client that has gone must not turn the caller's
 // next receive into a failure.
 bool BindDataSocket(SharedPortBinding* b) {
-    SockAddr16 any;
-    if (!FillSharedPortAddr("0.0.0.0", 0, &any)) return false;
+    const SockAddr16 any = Ipv4Addr(kAnyAddrNet, 0);
     if (NVX_bind(b->data_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
     os::IgnorePortUnreachable(b->data_socket);
     b->data_port = BoundPortNet(b->data_socket);
@@ -49,11 +49,10 @@ bool BindDataSocket(SharedPortBinding* b) {
 }
 
 bool OpenNoticeSocket(SharedPortBinding* b) {
-    SockAddr16 any;
-    if (!FillSharedPortAddr("0.0.0.0", 0, &any)) return false;
+    const SockAddr16 any = Ipv4Addr(kAnyAddrNet, 0);
     b->notice_socket = OpenUdpSocket(kDefaultProtocol);
     if (b->notice_socket == NVX_INVALID_SOCKET) return false;
-    if (NVX_bind(b->notice_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
+    if (os::Bind(b->notice_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
     MakeNonBlocking(b->notice_socket);
     b->notice_port = BoundPortNet(b->notice_socket);
     return true;
@@ -69,9 +68,19 @@ void LeaveSharedPort(SharedPortBinding* b) {
 }
 
 void SendWakeUp(SharedPortBinding* b) {
-    SockAddr16 self;
-    if (!FillSharedPortAddr("127.0.0.1", NVX_ntohs(b->notice_port), &self)) return;
-    SendByte(b->notice_socket, NVX_SP_WAKEUP, self.addr_net(), self.port_net());
+    SendByte(b->notice_socket, NVX_SP_WAKEUP, LoopbackAddrNet(), b->notice_port);
+}
+
+// Takes the port, or finds whom to register with. False, with the last error, when
+// the binder must fail: a bind refused for lack of privilege would leave a client no
+// owner can ever serve, and a control port held by someone who does not hold the
+// shared port would take the register and relay nothing.
+bool FindRole(SharedPortBinding* b) {
+    if (TakeSharedPortOwnership(b)) return true;
+    if (os::LastError() != os::Consts().err_addr_in_use) return false;
+    // A client gives the owner time to bind its control port before registering.
+    SleepMs(500);
+    return ControlPortServes(b->shared_port, b->control_port);
 }
 
 }  // namespace
@@ -87,10 +96,8 @@ extern "C" NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const c
     if (port == 0 || nvx::ControlPortFor(port) == 0) return -1;
     BindingPtr b = nvx::NewBinding(s, port, group);
     if (!b || !nvx::BindDataSocket(b.get()) || !nvx::OpenNoticeSocket(b.get())) return -1;
-    int role = nvx::TakeSharedPortOwnership(b.get());
-    if (role < 0) return -1;
-    // A client gives the owner time to bind its control port before registering.
-    if (role == 0) nvx::SleepMs(500);
+    if (!nvx::FindRole(b.get())) return -1;
+    b->next_check_ms = nvx::GetTickMs() + nvx::kCheckPeriodMs;
     nvx::SendSharedPortControl(b.get(), nvx::NVX_SP_REGISTER);
     if (nvx::StartThread(&b->relay_thread, nvx::SharedPortRelayThread, b.get(), 0) != 0) {
         // An owner without a relay thread would hold the port and serve nobody.

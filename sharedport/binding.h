@@ -22,22 +22,40 @@ struct SharedPortBinding {
     NVX_SOCKET shared_socket = NVX_INVALID_SOCKET;
     uint16_t shared_port = 0;
     char* group = nullptr;
-    nvx::SharedPortClient* clients = nullptr;
+    nvx::ClientTable clients;
     NVX_SOCKET data_socket = NVX_INVALID_SOCKET;
     uint16_t data_port = 0;
     NVX_SOCKET notice_socket = NVX_INVALID_SOCKET;
     uint16_t notice_port = 0;
+    // The port (network byte order, with kTrustedRelay set) whose relay headers a
+    // receive believes: the shared port's holder sends from it. 0 until a receive has
+    // asked the system; the relay thread clears it at each check and takeover.
+    mutable std::atomic<uint32_t> relay_source{0};
+    // Relay thread only: when the next periodic check is due (ticks), and the notice
+    // port whose register was refused last, with when, so that a stream of refused
+    // registers from one socket costs one look-up per period.
+    uint32_t next_check_ms = 0;
+    uint16_t refused_notice_port = 0;
+    uint32_t refused_at_ms = 0;
 };
 
 namespace nvx {
 
+inline constexpr uint32_t kTrustedRelay = 0x10000;
+
+// How often a quiet binding wakes: a client looks whether the shared port is free
+// (its owner gone) and registers again; an owner forgets binders whose data port has
+// gone. Every client notices a vanished owner within this period.
+inline constexpr uint32_t kCheckPeriodMs = 1000;
+
 // Binds the shared port, then the control port, each so that no other socket can
-// share it. 1 when the binding now owns both; 0 when either is in use (nothing held);
-// -1 when a bind was refused for another reason, such as a privileged port.
-int TakeSharedPortOwnership(SharedPortBinding* b);
+// share it. True when the binding now owns both. False, holding neither, with the
+// platform's last error: the address-in-use code when either port is held, another
+// code when a bind was refused otherwise (a privileged port, no socket).
+bool TakeSharedPortOwnership(SharedPortBinding* b);
 // Sends a register or unregister message for this binding to the control port on
-// 127.0.0.1, from the notice socket. What the send returned.
-int SendSharedPortControl(SharedPortBinding* b, uint8_t type);
+// 127.0.0.1, from the notice socket. False, with the last error, when the send failed.
+bool SendSharedPortControl(SharedPortBinding* b, uint8_t type);
 // Mode 0 joins the group on any interface, 1 leaves it. What the option call
 // returned; -1 for another mode, without a call.
 int SetGroupMembership(NVX_SOCKET s, const char* group, int mode);

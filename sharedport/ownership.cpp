@@ -14,39 +14,40 @@ namespace {
 // Bounds the control messages read when giving the port up, whatever keeps arriving.
 constexpr int kMaxQueuedControl = 1024;
 
-// Binds a new socket so that no other socket can share its port. 1 when bound; 0
-// when the port is in use; -1 when refused otherwise (a privileged port, no socket).
-// On failure the socket is closed and *s invalid.
-int BindExclusively(NVX_SOCKET* s, int protocol, const char* addr_text, uint16_t port_net) {
-    SockAddr16 addr;
-    if (!FillSharedPortAddr(addr_text, NVX_ntohs(port_net), &addr)) return -1;
+// Binds a new socket so that no other socket can share its port. False, with the
+// bind's error kept as the last error, the socket closed and *s invalid, on failure.
+bool BindExclusively(NVX_SOCKET* s, int protocol, uint32_t addr_net, uint16_t port_net) {
+    const SockAddr16 addr = Ipv4Addr(addr_net, port_net);
     *s = OpenUdpSocket(protocol);
-    if (*s == NVX_INVALID_SOCKET) return -1;
-    if (os::BindExclusive(*s, addr.sa(), static_cast<int>(sizeof addr)) == 0) return 1;
-    // Only a port held by another socket makes this binder a client; a bind refused
-    // for lack of privilege would leave a client that no owner can ever serve.
-    int in_use = os::LastError() == os::Consts().err_addr_in_use;
+    if (*s == NVX_INVALID_SOCKET) return false;
+    if (os::BindExclusive(*s, addr.sa(), static_cast<int>(sizeof addr)) == 0) return true;
+    const int error = os::LastError();
     CloseUdpSocket(s);
-    return in_use ? 0 : -1;
+    os::SetLastError(error);
+    return false;
 }
 
 }  // namespace
 
-int TakeSharedPortOwnership(SharedPortBinding* b) {
-    int got = BindExclusively(&b->shared_socket, kUdpProtocol, "0.0.0.0", b->shared_port);
-    if (got != 1) return got;
+bool TakeSharedPortOwnership(SharedPortBinding* b) {
+    if (!BindExclusively(&b->shared_socket, kUdpProtocol, kAnyAddrNet, b->shared_port)) {
+        return false;
+    }
     if (b->group) SetGroupMembership(b->shared_socket, b->group, 0);
     MakeNonBlocking(b->shared_socket);
     // Control messages come only from loopback: a socket on 127.0.0.1 keeps a flood
     // from the network away from the relay thread.
-    got = BindExclusively(&b->control_socket, kDefaultProtocol, "127.0.0.1", b->control_port);
-    if (got != 1) {
+    if (!BindExclusively(&b->control_socket, kDefaultProtocol, LoopbackAddrNet(),
+                         b->control_port)) {
+        const int error = os::LastError();
         CloseUdpSocket(&b->shared_socket);
-        return got;
+        os::SetLastError(error);
+        return false;
     }
     MakeNonBlocking(b->control_socket);
     b->is_owner.store(1, std::memory_order_relaxed);
-    return 1;
+    b->relay_source.store(0);
+    return true;
 }
 
 int SetGroupMembership(NVX_SOCKET s, const char* group, int mode) {
@@ -55,7 +56,7 @@ int SetGroupMembership(NVX_SOCKET s, const char* group, int mode) {
     const uint32_t request[2] = {NVX_inet_addr(group), 0};
     const os::Constants& c = os::Consts();
     int option = mode == 0 ? c.ip_add_membership : c.ip_drop_membership;
-    return NVX_setsockopt(s, c.ipproto_ip, option, request, static_cast<int>(sizeof request));
+    return os::SetSockOpt(s, c.ipproto_ip, option, request, static_cast<int>(sizeof request));
 }
 
 void GiveUpOwnership(SharedPortBinding* b) {
@@ -67,21 +68,20 @@ void GiveUpOwnership(SharedPortBinding* b) {
     if (b->group) SetGroupMembership(b->shared_socket, b->group, 1);
     CloseUdpSocket(&b->shared_socket);
     // Both ports are free now, so a client that hears the notice can take them.
-    for (const SharedPortClient* c = b->clients; c; c = c->next) {
+    for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
         SendByte(b->notice_socket, NVX_SP_OWNER_GONE, c->address, c->notice_port);
     }
     ReleaseClients(&b->clients);
     b->is_owner.store(0, std::memory_order_relaxed);
 }
 
-int SendSharedPortControl(SharedPortBinding* b, uint8_t type) {
-    SockAddr16 to;
-    if (!FillSharedPortAddr("localhost", NVX_ntohs(b->control_port), &to)) return -1;
+bool SendSharedPortControl(SharedPortBinding* b, uint8_t type) {
+    const SockAddr16 to = Ipv4Addr(LoopbackAddrNet(), b->control_port);
     ControlMessage msg{type, to.addr_net(), b->notice_port, b->data_port};
     uint8_t wire[NVX_SP_CONTROL_SIZE];
     WriteControlMessage(wire, msg);
-    return _NVX_sendto(b->notice_socket, wire, NVX_SP_CONTROL_SIZE, 0, to.sa(),
-                       static_cast<int>(sizeof to));
+    return os::SendTo(b->notice_socket, wire, NVX_SP_CONTROL_SIZE, 0, to.sa(),
+                      static_cast<int>(sizeof to)) == NVX_SP_CONTROL_SIZE;
 }
 
 }  // namespace nvx

@@ -8,6 +8,7 @@
 #include "frame/sockaddr16.h"
 #include "sharedport/binding.h"
 #include "sharedport/messages.h"
+#include "sharedport/port_holders.h"
 
 namespace {
 
@@ -21,6 +22,23 @@ uint32_t SourceAddr(const struct sockaddr* from) {
     nvx::SockAddr16 addr;
     std::memcpy(addr.bytes, from, sizeof addr.bytes);
     return addr.addr_net();
+}
+
+// A relay header counts only from the socket of whoever holds the shared port: any
+// other local sender could name any device as the sender. The answer is kept until
+// the relay thread's next check.
+bool FromTheOwner(const SharedPortBinding* b, uint16_t source_port_net) {
+    const uint32_t trusted = nvx::kTrustedRelay | source_port_net;
+    if (b->relay_source.load(std::memory_order_relaxed) == trusted) return true;
+    if (!nvx::SameHolder(b->shared_port, source_port_net)) return false;
+    b->relay_source.store(trusted, std::memory_order_relaxed);
+    return true;
+}
+
+uint16_t SourcePort(const struct sockaddr* from) {
+    nvx::SockAddr16 addr;
+    std::memcpy(addr.bytes, from, sizeof addr.bytes);
+    return addr.port_net();
 }
 
 }  // namespace
@@ -43,6 +61,7 @@ extern "C" NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, 
     auto* data = static_cast<uint8_t*>(buf);
     nvx::RelayHeader header;
     if (!nvx::ReadRelayHeader(data, n, SourceAddr(from), &header)) return n;
+    if (!FromTheOwner(binding, SourcePort(from))) return n;
     std::memmove(data, data + nvx::NVX_SP_RELAY_HEADER_SIZE, header.payload_len);
     auto* from_bytes = reinterpret_cast<uint8_t*>(from);
     std::memcpy(from_bytes + kPortOffset, &header.sender_port, 2);

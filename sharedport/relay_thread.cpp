@@ -1,17 +1,22 @@
-// The relay thread: drains control socket, notice socket and shared socket in that
-// order, one datagram at a time, and sleeps only when all three are empty.
+// The relay thread: waits for the control, notice and shared sockets and serves each
+// that is ready with a bounded share of work, so that no flood of one kind can
+// starve the others, and wakes at least once a period for its checks.
 #include "sharedport/relay_thread.h"
 
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "sharedport/messages.h"
+#include "sharedport/port_holders.h"
 #include "sharedport/udp.h"
 
 namespace nvx {
 namespace {
 
-constexpr int64_t kWaitMs = 60 * 1000;
 constexpr int32_t kRegisterDelayMs = 500;
+// Shares of one pass: control messages (a register may cost a look-up of the
+// system's socket table) and notices; the shared socket gets one batch.
+constexpr int kControlShare = 16;
+constexpr int kNoticeShare = 8;
 
 void Watch(WatchSet* w, NVX_SOCKET s) {
     NVX_FD_SET(s, &w->sockets);
@@ -21,110 +26,196 @@ bool IsOwner(const SharedPortBinding* b) {
     return b->is_owner.load(std::memory_order_relaxed);
 }
 
+// Milliseconds until the periodic check is due; 0 when it is.
+int64_t UntilCheck(const SharedPortBinding* b) {
+    const auto left = static_cast<int32_t>(b->next_check_ms - GetTickMs());
+    return left > 0 ? left : 0;
+}
+
 // Leaves in *ready the watched sockets that have a datagram waiting, at once when
-// any has, else after the first arrives or a minute has passed. The number ready,
-// or -1 when the wait failed or the library was stopped under a live binding.
-int WaitForTraffic(const WatchSet& w, NVX_fd_set* ready) {
+// any has, else after the first arrives or the periodic check is due. The number
+// ready, or -1 when the wait failed or the library was stopped under a live binding.
+int WaitForTraffic(const SharedPortBinding* b, const WatchSet& w, NVX_fd_set* ready) {
     if (!IsStarted()) return -1;
     *ready = w.sockets;
-    return os::SelectMs(ready, nullptr, nullptr, kWaitMs);
+    return os::SelectMs(ready, nullptr, nullptr, UntilCheck(b));
 }
 
 bool Ready(NVX_SOCKET s, NVX_fd_set* ready) {
     return NVX_FD_ISSET(s, ready) != 0;
 }
 
+void WatchRole(const SharedPortBinding* b, WatchSet* watch) {
+    *watch = WatchSet{};
+    Watch(watch, b->notice_socket);
+    if (IsOwner(b)) {
+        Watch(watch, b->control_socket);
+        Watch(watch, b->shared_socket);
+    }
+}
+
 // The binding has just lost its owner: try to own the port, else give the winner
 // time to bind its control port; register with whoever owns it now.
 void TakeOver(SharedPortBinding* b, WatchSet* watch) {
-    bool owner = TakeSharedPortOwnership(b) == 1;
-    *watch = WatchSet{};
-    Watch(watch, b->notice_socket);
-    if (owner) {
-        Watch(watch, b->control_socket);
-        Watch(watch, b->shared_socket);
-    } else {
-        SleepMs(kRegisterDelayMs);
-    }
+    b->relay_source.store(0);
+    bool owner = TakeSharedPortOwnership(b);
+    WatchRole(b, watch);
+    if (!owner) SleepMs(kRegisterDelayMs);
     SendSharedPortControl(b, NVX_SP_REGISTER);
+}
+
+bool IsOwnPort(const SharedPortBinding* b, uint16_t port_net) {
+    return port_net == b->shared_port || port_net == b->control_port || port_net == 0;
+}
+
+// A register that names a port of the shared port itself would have the owner relay
+// into its own socket, each copy 12 bytes longer.
+bool NamesOwnPorts(const SharedPortBinding* b, const ControlMessage& msg) {
+    return IsOwnPort(b, msg.notice_port) || IsOwnPort(b, msg.data_port);
+}
+
+bool RecentlyRefused(const SharedPortBinding* b, uint16_t notice_port) {
+    return b->refused_notice_port == notice_port && b->refused_at_ms != 0 &&
+           GetTickMs() - b->refused_at_ms < kCheckPeriodMs;
+}
+
+void Refuse(SharedPortBinding* b, uint16_t notice_port) {
+    b->refused_notice_port = notice_port;
+    b->refused_at_ms = GetTickMs() | 1;
+}
+
+// A register from its own notice port. The binder's ports are asked of the system
+// only when the table does not already hold exactly this entry, so that a repeated
+// register costs a look-up in the index.
+bool IsOwnEntry(const SharedPortBinding* b, uint16_t notice_port, uint16_t data_port) {
+    return notice_port == b->notice_port && data_port == b->data_port;
+}
+
+int Register(SharedPortBinding* b, const ControlMessage& msg) {
+    ClientTable& t = b->clients;
+    SharedPortClient* same = FindByNotice(t, msg.address, msg.notice_port);
+    if (same && same->data_port == msg.data_port) return 1;
+    // Only this binding sends from its notice port: its own ports need no look-up.
+    if (IsOwnEntry(b, msg.notice_port, msg.data_port)) return AddClient(&t, msg);
+    if (RecentlyRefused(b, msg.notice_port)) return 1;
+    uint64_t holder = 0;
+    if (!SameHolder(msg.notice_port, msg.data_port, &holder)) {
+        Refuse(b, msg.notice_port);
+        return 1;
+    }
+    if (same) {
+        // A live binder keeps its first data port; one whose data port has gone left
+        // its entry to whoever holds its notice port now.
+        if (SameHolder(msg.notice_port, same->data_port)) return 1;
+        DropClient(&t, same);
+    }
+    // The data port is this binder's now: an entry naming it is a gone binder's.
+    if (SharedPortClient* stale = FindByData(t, msg.address, msg.data_port)) DropClient(&t, stale);
+    if (CountOfHolder(t, holder) >= kMaxClientsPerHolder) return 1;
+    // A full table refuses the register; the binder tries again next period.
+    if (t.count >= kMaxClients) return 1;
+    return AddClient(&t, msg, holder);
+}
+
+// The owner's own check: an entry whose data port is free, or held by another
+// holder than registered it, belongs to a binder that is gone.
+void ForgetGoneBinders(SharedPortBinding* b) {
+    os::UdpPortHolder ports[kMaxClients];
+    int n = 0;
+    for (const SharedPortClient* c = b->clients.head; c && n < kMaxClients; c = c->next) {
+        ports[n++].port_net = c->data_port;
+    }
+    if (n == 0 || !os::FindUdpPortHolders(ports, static_cast<size_t>(n))) return;
+    int i = 0;
+    for (SharedPortClient* c = b->clients.head; c && i < n; ++i) {
+        SharedPortClient* next = c->next;
+        const os::UdpPortHolder& p = ports[i];
+        const bool gone = !p.held || p.contested || p.holder != c->holder;
+        if (gone && !IsOwnEntry(b, c->notice_port, c->data_port)) DropClient(&b->clients, c);
+        c = next;
+    }
+}
+
+// Serves a ready socket with at most share datagrams.
+template <typename Step>
+void Serve(int share, Step step) {
+    for (int i = 0; i < share && step(); ++i) {
+    }
 }
 
 }  // namespace
 
 WatchSet BuildWatchSet(const SharedPortBinding* b) {
     WatchSet w{};
-    Watch(&w, b->notice_socket);
-    if (IsOwner(b)) {
-        Watch(&w, b->control_socket);
-        Watch(&w, b->shared_socket);
-    }
+    WatchRole(b, &w);
     return w;
 }
 
 int HandleControlMessage(SharedPortBinding* b) {
     uint8_t buf[NVX_SP_BUFFER_SIZE];
     SockAddr16 from;
-    int n = ReadDatagram(b->control_socket, buf, NVX_SP_BUFFER_SIZE, &from);
-    if (n <= 0) return 0;
+    int n = 0;
+    if (!ReadDatagram(b->control_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) return 0;
     ControlMessage msg;
     if (!ReadControlMessage(buf, n, from.addr_net(), &msg)) return 1;
-    if (msg.type == NVX_SP_REGISTER) return AddClient(&b->clients, msg);
-    RemoveClient(&b->clients, msg);
+    // A binder sends its control messages from its notice socket.
+    if (from.addr_net() != msg.address || from.port_net() != msg.notice_port) return 1;
+    if (NamesOwnPorts(b, msg)) return 1;
+    if (msg.type == NVX_SP_REGISTER) return Register(b, msg);
+    // Only the sender's own entry: the one its notice port registered.
+    if (SharedPortClient* c = FindByNotice(b->clients, msg.address, msg.notice_port)) {
+        DropClient(&b->clients, c);
+    }
     return 1;
 }
 
 int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch) {
     uint8_t buf[NVX_SP_BUFFER_SIZE];
     SockAddr16 from;
-    int n = ReadDatagram(b->notice_socket, buf, NVX_SP_BUFFER_SIZE, &from);
-    if (n <= 0) return 0;
+    int n = 0;
+    if (!ReadDatagram(b->notice_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) return 0;
     if (IsOwnerGoneNotice(buf, n, from.addr_net()) && !IsOwner(b)) TakeOver(b, watch);
     return 1;
 }
 
-int RelaySharedDatagram(SharedPortBinding* b) {
-    // Header and payload share one buffer, so each binder gets one send and the relay
-    // allocates nothing.
-    uint8_t buf[NVX_SP_BUFFER_SIZE];
-    SockAddr16 from;
-    int n =
-        ReadDatagram(b->shared_socket, buf + NVX_SP_RELAY_HEADER_SIZE, NVX_SP_MAX_PAYLOAD, &from);
-    if (n <= 0) return 0;
-    WriteRelayHeader(buf, RelayHeader{from.addr_net(), from.port_net(), static_cast<uint16_t>(n)});
-    SockAddr16 to;
-    if (!FillSharedPortAddr("0.0.0.0", 0, &to)) return 1;
-    const int total = n + NVX_SP_RELAY_HEADER_SIZE;
-    for (const SharedPortClient* c = b->clients; c; c = c->next) {
-        to.set_addr_net(c->address);
-        to.set_port_net(c->data_port);
-        // A binder that cannot be reached must not keep the others from their copy.
-        _NVX_sendto(b->data_socket, buf, total, 0, to.sa(), static_cast<int>(sizeof to));
+void CheckPeriodically(SharedPortBinding* b, WatchSet* watch) {
+    b->next_check_ms = GetTickMs() + kCheckPeriodMs;
+    // The shared port may have changed hands since a receive last asked.
+    b->relay_source.store(0);
+    if (IsOwner(b)) {
+        ForgetGoneBinders(b);
+        // The owner's own register may have been lost too (no memory for it).
+        SendSharedPortControl(b, NVX_SP_REGISTER);
+        return;
     }
-    return 1;
+    // A free shared port means its owner has gone without a word.
+    if (TakeSharedPortOwnership(b)) WatchRole(b, watch);
+    // Registers are idempotent: one that was lost (no owner yet, a full queue) is
+    // made good here, and a repeated one costs the owner a look-up in its index.
+    SendSharedPortControl(b, NVX_SP_REGISTER);
 }
 
 uint32_t SharedPortRelayThread(void* arg) {
     auto* b = static_cast<SharedPortBinding*>(arg);
     WatchSet watch = BuildWatchSet(b);
     while (!b->stop_requested.load()) {
-        // One readiness check per pass instead of a failed read of every empty
-        // socket; the order of the reads below keeps control messages first.
         NVX_fd_set ready;
-        int count = WaitForTraffic(watch, &ready);
+        const int count = WaitForTraffic(b, watch, &ready);
         if (count < 0) {
             // A thread that can no longer relay must not keep the port from a binder
             // that could.
             if (IsOwner(b)) GiveUpOwnership(b);
             break;
         }
+        if (UntilCheck(b) == 0) CheckPeriodically(b, &watch);
         if (count == 0) continue;
         if (IsOwner(b) && Ready(b->control_socket, &ready)) {
-            HandleControlMessage(b);
-        } else if (Ready(b->notice_socket, &ready)) {
-            HandleOwnerNotice(b, &watch);
-        } else if (IsOwner(b) && Ready(b->shared_socket, &ready)) {
-            RelaySharedDatagram(b);
+            Serve(kControlShare, [b] { return HandleControlMessage(b) == 1; });
         }
+        if (Ready(b->notice_socket, &ready)) {
+            Serve(kNoticeShare, [b, &watch] { return HandleOwnerNotice(b, &watch) == 1; });
+        }
+        if (IsOwner(b) && Ready(b->shared_socket, &ready)) RelaySharedDatagrams(b);
     }
     return 0;
 }

@@ -1,5 +1,5 @@
-// The steps of a binding's relay thread, each reading at most one datagram without
-// waiting. Only the relay thread calls them while it runs.
+// The steps of a binding's relay thread, each reading without waiting. Only the
+// relay thread calls them while it runs.
 #pragma once
 
 #include "nvx.h"
@@ -15,15 +15,25 @@ struct WatchSet {
 // The notice socket, and the two owner sockets while the binding owns the port.
 WatchSet BuildWatchSet(const SharedPortBinding* b);
 
-// Owner: reads one control message and registers or unregisters its sender. 1 when a
-// datagram was read; 0 when none was, or when a new entry could not be allocated.
+// Owner: reads one control message and registers or unregisters its sender. A
+// message counts only when it comes from the notice port it names, and a register
+// only when one holder holds both its ports (neither of them the shared or control
+// port). 1 when a datagram was read; 0 when none was, or when a new entry could not
+// be allocated.
 int HandleControlMessage(SharedPortBinding* b);
 // Reads one datagram from the notice socket; an owner-gone notice to a client makes it
 // try to take the port over (the watch set then follows its new role) and register
 // again. 1 when a datagram was read, else 0.
 int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch);
-// Owner: reads one datagram from the shared port and sends it, behind the relay
-// header, to every registered binder, newest first. 1 when one was relayed, else 0.
+// Owner: reads up to one batch of datagrams from the shared port and sends each,
+// behind the relay header, to every registered binder, newest first. The number
+// relayed, 0 when none was waiting.
+int RelaySharedDatagrams(SharedPortBinding* b);
+// The same for one datagram: 1 when one was relayed, else 0.
 int RelaySharedDatagram(SharedPortBinding* b);
+// The periodic check, due when GetTickMs() reaches b->next_check_ms. A client takes
+// the port if it is free, else registers again; an owner forgets binders whose data
+// port is no longer held by the holder that registered it.
+void CheckPeriodically(SharedPortBinding* b, WatchSet* watch);
 
 }  // namespace nvx

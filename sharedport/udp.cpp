@@ -11,12 +11,21 @@ constexpr int kAddrLen = static_cast<int>(sizeof(SockAddr16));
 
 }  // namespace
 
-bool FillSharedPortAddr(const char* text, uint16_t port_host, SockAddr16* out) {
-    return NVX_FillAddr(text, kFamilyIpv4, port_host, out->sa()) == 0;
+uint32_t LoopbackAddrNet() {
+    static const uint32_t addr = NVX_htonl(0x7F000001u);
+    return addr;
+}
+
+SockAddr16 Ipv4Addr(uint32_t addr_net, uint16_t port_net) {
+    SockAddr16 a;
+    a.set_family(kFamilyIpv4);
+    a.set_addr_net(addr_net);
+    a.set_port_net(port_net);
+    return a;
 }
 
 NVX_SOCKET OpenUdpSocket(int protocol) {
-    return NVX_socket(kFamilyIpv4, kTypeDatagram, protocol);
+    return os::Socket(kFamilyIpv4, kTypeDatagram, protocol);
 }
 
 void CloseUdpSocket(NVX_SOCKET* s) {
@@ -27,33 +36,25 @@ void CloseUdpSocket(NVX_SOCKET* s) {
 
 void MakeNonBlocking(NVX_SOCKET s) {
     uint32_t on = 1;
-    NVX_ioctlsocket(s, os::Consts().cmd_fionbio, &on, 4);
+    os::IoctlSocket(s, os::Consts().cmd_fionbio, &on);
 }
 
 uint16_t BoundPortNet(NVX_SOCKET s) {
     SockAddr16 addr;
     int len = kAddrLen;
-    if (NVX_getsockname(s, addr.sa(), &len) != 0) return 0;
+    if (os::GetSockName(s, addr.sa(), &len) != 0) return 0;
     return addr.port_net();
 }
 
-int SendByte(NVX_SOCKET s, uint8_t byte, uint32_t addr_net, uint16_t port_net) {
-    SockAddr16 to;
-    if (!FillSharedPortAddr("0.0.0.0", 0, &to)) return -1;
-    to.set_addr_net(addr_net);
-    to.set_port_net(port_net);
-    return _NVX_sendto(s, &byte, 1, 0, to.sa(), kAddrLen);
+bool SendByte(NVX_SOCKET s, uint8_t byte, uint32_t addr_net, uint16_t port_net) {
+    const SockAddr16 to = Ipv4Addr(addr_net, port_net);
+    return os::SendTo(s, &byte, 1, 0, to.sa(), kAddrLen) == 1;
 }
 
-int ReadDatagram(NVX_SOCKET s, uint8_t* buf, int len, SockAddr16* from) {
+bool ReadDatagram(NVX_SOCKET s, uint8_t* buf, int room, SockAddr16* from, int* len) {
     int from_len = kAddrLen;
-    int n = NVX_recvfrom(s, buf, len, 0, from->sa(), &from_len);
-    if (n < 0) {
-        // Nothing waiting, too long, or an error the network reported: all the same here.
-        (void)NVX_getlasterror();
-        return 0;
-    }
-    return n;
+    *len = os::RecvFrom(s, buf, room, 0, from->sa(), &from_len);
+    return *len >= 0;
 }
 
 }  // namespace nvx

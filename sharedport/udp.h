@@ -1,4 +1,6 @@
-// Socket chores of the shared port: its IPv4 addresses and plain UDP sockets.
+// Socket chores of the shared port: its IPv4 addresses and plain UDP sockets. Every
+// call here is internal: none goes through the start-up guard, so that a binding
+// can still release what it holds once the library has been stopped under it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,12 @@
 
 namespace nvx {
 
-// Fills an IPv4 address from its text ("0.0.0.0", "localhost", ...) and a port in
-// host byte order. False when it cannot be filled.
-bool FillSharedPortAddr(const char* text, uint16_t port_host, SockAddr16* out);
+// Addresses and ports in network byte order.
+inline constexpr uint32_t kAnyAddrNet = 0;
+uint32_t LoopbackAddrNet();
+// An IPv4 socket address, built in place (no text to parse).
+SockAddr16 Ipv4Addr(uint32_t addr_net, uint16_t port_net);
+
 // Protocol numbers for OpenUdpSocket: the platform's default for datagrams, or UDP
 // named outright.
 inline constexpr int kDefaultProtocol = 0;
@@ -27,9 +32,10 @@ void MakeNonBlocking(NVX_SOCKET s);
 // The port a socket is bound to, in network byte order; 0 when it cannot be read.
 uint16_t BoundPortNet(NVX_SOCKET s);
 // Sends one byte to an IPv4 address and port, both in network byte order.
-int SendByte(NVX_SOCKET s, uint8_t byte, uint32_t addr_net, uint16_t port_net);
-// Receives one datagram without waiting. Its length, or 0 when nothing was read (an
-// empty datagram, nothing waiting, a datagram longer than len, an error).
-int ReadDatagram(NVX_SOCKET s, uint8_t* buf, int len, SockAddr16* from);
+bool SendByte(NVX_SOCKET s, uint8_t byte, uint32_t addr_net, uint16_t port_net);
+// Receives one datagram without waiting: true with its length in *len (0 for an
+// empty one); false with the platform's last error when nothing was read (nothing
+// waiting, a datagram longer than room, an error the network reported).
+bool ReadDatagram(NVX_SOCKET s, uint8_t* buf, int room, SockAddr16* from, int* len);
 
 }  // namespace nvx

@@ -71,10 +71,10 @@ void Request::AddAttr(uint16_t type, const void* data, size_t len) {
     std::memcpy(RTA_DATA(attr), data, len);
 }
 
-Socket::Socket() {
+Socket::Socket(int family) {
     buf_ = static_cast<unsigned char*>(Allocate(kAnswerBufferSize));
     if (!buf_) return;
-    fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, family);
     if (fd_ < 0) return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;

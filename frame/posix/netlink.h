@@ -1,4 +1,4 @@
-// A route netlink socket for short request/answer exchanges with the kernel. Every
+// A netlink socket (route by default) for short request/answer exchanges with the kernel. Every
 // wait is bounded; the socket is close-on-exec and closed by its destructor.
 #pragma once
 
@@ -37,7 +37,8 @@ using Visitor = bool (*)(void* context, const nlmsghdr* msg);
 
 class Socket {
   public:
-    Socket();
+    // A route netlink socket, or one of another netlink family (socket diagnostics).
+    explicit Socket(int family = NETLINK_ROUTE);
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;

@@ -1,5 +1,5 @@
 # Windows: Winsock 2 (ws2_32, the library ws2tcpip.h's numbers belong to) and the
-# registry (advapi32).
+# registry (advapi32), and the UDP table with owning processes (iphlpapi).
 #
 # The formatted-print engine is pinned to mingw-w64's C99 one, linked into the DLL:
 # its output (two-digit exponents, %zu, %lld) is the same on every Windows and under
@@ -7,7 +7,7 @@
 # Windows releases and Wine. The library's own formats are checked against its rules
 # (gnu_printf; the compiler's "printf" means msvcrt's on this target).
 function(nvx_platform_link target)
-  target_link_libraries(${target} PUBLIC ws2_32 advapi32)
+  target_link_libraries(${target} PUBLIC ws2_32 advapi32 iphlpapi)
   target_compile_definitions(${target} PUBLIC __USE_MINGW_ANSI_STDIO=1 NVX_PRINTF_RULES=gnu_printf)
 endfunction()
 

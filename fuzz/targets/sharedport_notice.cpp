@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        Watches(watch, binding.shared_socket) && Watches(watch, g_socket));
     }
     if (binding.is_owner.load()) nvx::GiveUpOwnership(&binding);
-    NVX_FUZZ_CHECK(binding.clients == nullptr);
+    NVX_FUZZ_CHECK(binding.clients.head == nullptr && binding.clients.count == 0);
     ScriptedReceive::Stop();
     return 0;
 }

@@ -1,7 +1,8 @@
 // Datagrams at a binder's data socket from anyone: relayed ones from the owner, forged
 // ones, direct replies, empty and over-long ones, read with any buffer length. Checks
 // that a datagram is taken for relayed exactly when it is one (loopback sender, at
-// least 12 bytes, type 4, a length field that matches), that the caller sees its
+// least 12 bytes, type 4, a length field that matches, and a sender port held by the
+// shared port's holder, as a model of the host answers), that the caller sees its
 // payload and true sender then and the whole datagram and its own sender otherwise,
 // and that nothing is written past the buffer the caller gave.
 #include <cstdint>
@@ -28,6 +29,20 @@ constexpr size_t kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA7;
 
 NVX_SOCKET g_socket = NVX_INVALID_SOCKET;
+constexpr uint16_t kSharedPortNet = 0xA200;  // 162
+
+// The host as the model sees it: the shared port and every odd port are the
+// owner's, every other port another holder's.
+uint64_t HolderOf(uint16_t port_net) {
+    return port_net == kSharedPortNet || (port_net & 1) ? 1 : 2;
+}
+bool ModelHolders(nvx::os::UdpPortHolder* ports, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        ports[i].held = true;
+        ports[i].holder = HolderOf(ports[i].port_net);
+    }
+    return true;
+}
 
 struct Datagram {
     std::string bytes;
@@ -61,7 +76,8 @@ bool IsRelayed(const Datagram& d) {
     const auto* b = reinterpret_cast<const uint8_t*>(d.bytes.data());
     const size_t n = d.bytes.size();
     return nvx::fuzz::IsLoopback(d.from.addr_net()) && n >= 12 && b[0] == 4 &&
-           (static_cast<size_t>(b[10]) << 8 | b[11]) == n - 12;
+           (static_cast<size_t>(b[10]) << 8 | b[11]) == n - 12 &&
+           HolderOf(d.from.port_net()) == HolderOf(kSharedPortNet);
 }
 
 // The plain receive gives the same bytes and count.
@@ -131,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     SharedPortBinding binding;
     binding.data_socket = g_socket;
+    binding.shared_port = kSharedPortNet;
+    nvx::os::seams::SetUdpPortHolders(ModelHolders);
     ScriptedReceive::Start(g_socket, nvx::fuzz::Framing::kDatagram);
     for (int i = 0; i < 8 && !in.empty(); ++i) {
         const Datagram d = MakeDatagram(in);
@@ -142,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ScriptedReceive::Stop();
+    nvx::os::seams::SetUdpPortHolders(nullptr);
     return 0;
 }

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     binding.is_owner = 1;
     binding.shared_socket = g_shared;
     binding.data_socket = g_sender;
-    binding.clients = g_clients;
+    binding.clients.head = g_clients;
     ScriptedReceive::Start(g_shared, nvx::fuzz::Framing::kDatagram);
     for (int i = 0; i < 6 && !in.empty(); ++i) {
         const SockAddr16 from = nvx::fuzz::PickSender(in);
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    binding.clients = nullptr;  // the table is the target's own
+    binding.clients.head = nullptr;  // the table is the target's own
     ScriptedReceive::Stop();
     return 0;
 }

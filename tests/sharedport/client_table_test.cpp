@@ -60,22 +60,23 @@ struct TableCase {
 class ClientTable : public ::testing::TestWithParam<TableCase> {
   protected:
     void TearDown() override {
-        ReleaseClients(&head_);
-        EXPECT_EQ(head_, nullptr);
+        ReleaseClients(&table_);
+        EXPECT_EQ(table_.head, nullptr);
+        EXPECT_EQ(table_.count, 0);
     }
-    SharedPortClient* head_ = nullptr;
+    nvx::ClientTable table_;
 };
 
 TEST_P(ClientTable, KeepsTheRegisteredBinders) {
     for (const Op& op : GetParam().ops) {
         ControlMessage m = Msg(op.type, op.who);
         if (op.type == NVX_SP_REGISTER) {
-            ASSERT_EQ(AddClient(&head_, m), 1);
+            ASSERT_EQ(AddClient(&table_, m), 1);
         } else {
-            RemoveClient(&head_, m);
+            RemoveClient(&table_, m);
         }
     }
-    EXPECT_EQ(Contents(head_), GetParam().want);
+    EXPECT_EQ(Contents(table_.head), GetParam().want);
 }
 
 constexpr uint8_t R = NVX_SP_REGISTER;
@@ -121,18 +122,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(ClientTableMemory, AFailedAllocationLosesTheRegisterAndKeepsTheTable) {
-    SharedPortClient* head = nullptr;
+    nvx::ClientTable head;
     ASSERT_EQ(AddClient(&head, Msg(R, {1, 100, 101})), 1);
     testing::FailAllocation(1);
     EXPECT_EQ(AddClient(&head, Msg(R, {1, 200, 201})), 0);
     testing::FailAllocation(0);
-    EXPECT_EQ(Contents(head), (std::vector<Entry>{{1, 100, 101}}));
+    EXPECT_EQ(Contents(head.head), (std::vector<Entry>{{1, 100, 101}}));
     // A register that matches needs no memory and still succeeds.
     testing::FailAllocation(1);
     EXPECT_EQ(AddClient(&head, Msg(R, {1, 100, 999})), 1);
     testing::FailAllocation(0);
     ReleaseClients(&head);
-    EXPECT_EQ(head, nullptr);
+    EXPECT_EQ(head.head, nullptr);
+}
+
+// The index must find every entry and nothing else through any order of additions
+// and removals at the table's full size, where probe sequences collide and removals
+// shift entries back; the list keeps its order beside it.
+TEST(ClientTableIndex, FindsEveryEntryThroughChurnAtFullSize) {
+    nvx::ClientTable table;
+    std::vector<Entry> model;  // head first
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 4000; ++round) {
+        const bool add = model.size() < kMaxClients / 2 || (next() >> 16) % 3 != 0;
+        if (add && model.size() < kMaxClients) {
+            // Ports from a narrow range, so that homes collide often.
+            Entry e{static_cast<uint8_t>(1 + (next() >> 20) % 2),
+                    static_cast<uint16_t>(1000 + (next() >> 16) % 600),
+                    static_cast<uint16_t>(3000 + (next() >> 16) % 600)};
+            bool known = false;
+            for (const Entry& m : model) {
+                known |= m.last_addr_byte == e.last_addr_byte &&
+                         (m.notice == e.notice || m.data == e.data);
+            }
+            ASSERT_EQ(AddClient(&table, Msg(R, e)), 1);
+            if (!known) model.insert(model.begin(), e);
+        } else if (!model.empty()) {
+            const size_t at = (next() >> 16) % model.size();
+            SharedPortClient* c =
+                FindByNotice(table, Msg(R, model[at]).address, sptest::NetPort(model[at].notice));
+            ASSERT_NE(c, nullptr);
+            DropClient(&table, c);
+            model.erase(model.begin() + static_cast<long>(at));
+        }
+        ASSERT_EQ(table.count, static_cast<int>(model.size()));
+    }
+    EXPECT_EQ(Contents(table.head), model);
+    for (const Entry& e : model) {
+        const ControlMessage m = Msg(R, e);
+        EXPECT_EQ(FindByNotice(table, m.address, m.notice_port),
+                  FindByData(table, m.address, m.data_port));
+    }
+    EXPECT_EQ(FindByNotice(table, Msg(R, {1, 999, 0}).address, sptest::NetPort(999)), nullptr);
+    ReleaseClients(&table);
+}
+
+TEST(ClientTableIndex, AFullTableRefusesTheNextBinder) {
+    nvx::ClientTable table;
+    for (int i = 0; i < kMaxClients; ++i) {
+        ASSERT_EQ(AddClient(&table, Msg(R, {1, static_cast<uint16_t>(10000 + i),
+                                            static_cast<uint16_t>(20000 + i)})),
+                  1);
+    }
+    EXPECT_EQ(AddClient(&table, Msg(R, {1, 9999, 9998})), 0);
+    EXPECT_EQ(table.count, kMaxClients);
+    // A binder already in it is still handled.
+    EXPECT_EQ(AddClient(&table, Msg(R, {1, 10000, 20000})), 1);
+    ReleaseClients(&table);
 }
 
 }  // namespace

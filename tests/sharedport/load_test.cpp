@@ -73,8 +73,8 @@ TEST_F(Load, HundredThousandDatagramsToFourBinders) {
     ASSERT_TRUE(Sync(*binders[0], port));
 
     RawUdp device;
-    RawUdp late;  // a hand-made binder that registers and unregisters mid-flood
-    RawUdp admin;
+    RawUdp late;         // a hand-made binder that registers and unregisters mid-flood
+    RawUdp late_notice;  // the hand-made binder's notice socket
     std::atomic<bool> stop{false};
     Tally tallies[5];
     std::vector<std::thread> readers;
@@ -104,17 +104,18 @@ TEST_F(Load, HundredThousandDatagramsToFourBinders) {
 
     auto control = [&](uint8_t type) {
         uint16_t p = late.port();
+        uint16_t n = late_notice.port();
         Bytes m = {type,
                    0x7F,
                    0,
                    0,
                    1,
                    0,
-                   0x9C,
-                   0x41,
+                   static_cast<uint8_t>(n >> 8),
+                   static_cast<uint8_t>(n),
                    static_cast<uint8_t>(p >> 8),
                    static_cast<uint8_t>(p)};
-        return admin.SendTo({kLo, static_cast<uint16_t>(port + 10000)}, m);
+        return late_notice.SendTo({kLo, static_cast<uint16_t>(port + 10000)}, m);
     };
     auto slowest = [&] {
         uint32_t low = kCount;

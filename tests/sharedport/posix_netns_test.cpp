@@ -87,8 +87,10 @@ TEST_F(InNamespace, SendersOffTheLoopbackNetworkAreNotBinders) {
             EXPECT_TRUE(sink.Silent(200));
             EXPECT_TRUE(off_sink.Silent(200));
 
-            // The same register sent from loopback is admitted: the sinks do listen.
-            ASSERT_TRUE(admin.SendTo(control, Control(NVX_SP_REGISTER, kLo, 40001, sink.port())));
+            // The same register sent from loopback by its notice socket is admitted:
+            // the sinks do listen.
+            ASSERT_TRUE(
+                admin.SendTo(control, Control(NVX_SP_REGISTER, kLo, admin.port(), sink.port())));
             ASSERT_TRUE(Sync(owner, port));
             ASSERT_TRUE(outsider.SendTo({kLo, port}, {'y'}));
             Datagram relayed;

@@ -23,6 +23,11 @@ Bytes Control(uint8_t type, uint32_t addr_host, uint16_t notice, uint16_t data) 
     return m;
 }
 
+// The same, sent from the hand-made binder's notice socket, as a binder sends it.
+Bytes Control(uint8_t type, const RawUdp& notice, uint16_t data) {
+    return Control(type, notice.local().addr, notice.port(), data);
+}
+
 Bytes Pattern(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x80 + i * 7);
@@ -46,7 +51,12 @@ class Relay : public FreePortTest {
     Endpoint control_endpoint() const { return {kLo, control()}; }
     // Sends control messages from loopback and waits until the owner has handled them.
     void Tell(std::initializer_list<Bytes> messages) {
-        for (const Bytes& m : messages) ASSERT_TRUE(admin_.SendTo(control_endpoint(), m));
+        for (const Bytes& m : messages) ASSERT_TRUE(notice_.SendTo(control_endpoint(), m));
+        ASSERT_TRUE(Sync(*owner_, port_));
+    }
+    // Each message from its own sender.
+    void TellFrom(std::initializer_list<std::pair<const RawUdp*, Bytes>> messages) {
+        for (const auto& [from, m] : messages) ASSERT_TRUE(from->SendTo(control_endpoint(), m));
         ASSERT_TRUE(Sync(*owner_, port_));
     }
     // The next datagram at a hand-made binder's data socket that is no sync probe.
@@ -61,7 +71,7 @@ class Relay : public FreePortTest {
     }
 
     std::unique_ptr<Binder> owner_;
-    RawUdp admin_;   // sends the hand-made control messages
+    RawUdp notice_;  // the hand-made binder's notice socket: sends its control messages
     RawUdp device_;  // a sender from outside the binders
 };
 
@@ -86,10 +96,11 @@ TEST_F(Relay, NewestRegistrationIsServedFirst) {
     // Three binders on one data port told apart by their loopback addresses: one
     // socket receives all three copies in the order they were sent.
     RawUdp sink(0, 0);
-    ASSERT_TRUE(sink.ok());
-    Tell({Control(NVX_SP_REGISTER, 0x7F000001u, 40001, sink.port()),
-          Control(NVX_SP_REGISTER, 0x7F000002u, 40002, sink.port()),
-          Control(NVX_SP_REGISTER, 0x7F000003u, 40003, sink.port())});
+    RawUdp n1(0x7F000001u), n2(0x7F000002u), n3(0x7F000003u);
+    ASSERT_TRUE(sink.ok() && n1.ok() && n2.ok() && n3.ok());
+    TellFrom({{&n1, Control(NVX_SP_REGISTER, n1, sink.port())},
+              {&n2, Control(NVX_SP_REGISTER, n2, sink.port())},
+              {&n3, Control(NVX_SP_REGISTER, n3, sink.port())}});
     ASSERT_TRUE(device_.SendTo(shared(), {0x42}));
     std::vector<uint32_t> order;
     Datagram d;
@@ -99,7 +110,7 @@ TEST_F(Relay, NewestRegistrationIsServedFirst) {
 
 TEST_F(Relay, RelayedBytesCarryTheHeaderInFrontOfThePayload) {
     RawUdp sink;
-    Tell({Control(NVX_SP_REGISTER, kLo, 40001, sink.port())});
+    Tell({Control(NVX_SP_REGISTER, notice_, sink.port())});
     Bytes payload = Pattern(5);
     ASSERT_TRUE(device_.SendTo(shared(), payload));
     Datagram d;
@@ -121,7 +132,7 @@ TEST_F(Relay, ClientGoneWithoutUnregisteringDoesNotFailTheOwnersReceives) {
         RawUdp gone;
         gone_port = gone.port();
     }
-    Tell({Control(NVX_SP_REGISTER, kLo, 40001, gone_port)});
+    Tell({Control(NVX_SP_REGISTER, notice_, gone_port)});
     for (uint8_t k = 1; k <= 3; ++k) {
         ASSERT_TRUE(device_.SendTo(shared(), {k}));
         Datagram got;
@@ -132,8 +143,8 @@ TEST_F(Relay, ClientGoneWithoutUnregisteringDoesNotFailTheOwnersReceives) {
 
 TEST_F(Relay, SameAddressAndNoticePortMakeOneEntryWithTheFirstDataPort) {
     RawUdp first, second;
-    Tell({Control(NVX_SP_REGISTER, kLo, 40001, first.port()),
-          Control(NVX_SP_REGISTER, kLo, 40001, second.port())});
+    Tell({Control(NVX_SP_REGISTER, notice_, first.port()),
+          Control(NVX_SP_REGISTER, notice_, second.port())});
     ASSERT_TRUE(device_.SendTo(shared(), {7}));
     Datagram d;
     ASSERT_TRUE(NextData(first, 2000, &d));
@@ -141,26 +152,30 @@ TEST_F(Relay, SameAddressAndNoticePortMakeOneEntryWithTheFirstDataPort) {
     EXPECT_FALSE(NextData(second, 200, &d));
 }
 
-TEST_F(Relay, UnregisterMatchingTwoEntriesRemovesOnlyTheOneNearerTheHead) {
-    RawUdp older, newer;
-    Tell({Control(NVX_SP_REGISTER, kLo, 40001, older.port()),
-          Control(NVX_SP_REGISTER, kLo, 40002, newer.port()),
-          // Notice port of the newer entry, data port of the older one.
-          Control(NVX_SP_UNREGISTER, kLo, 40002, older.port())});
+// An unregister ends only the sender's own entry, the one its notice port registered,
+// whatever data port it names: any local user can read another binder's ports.
+TEST_F(Relay, UnregisterEndsOnlyTheSendersOwnEntry) {
+    RawUdp older, newer, older_notice, newer_notice, stranger;
+    TellFrom({{&older_notice, Control(NVX_SP_REGISTER, older_notice, older.port())},
+              {&newer_notice, Control(NVX_SP_REGISTER, newer_notice, newer.port())},
+              // Notice port of the newer entry, data port of the older one.
+              {&newer_notice, Control(NVX_SP_UNREGISTER, newer_notice, older.port())}});
     ASSERT_TRUE(device_.SendTo(shared(), {1}));
     Datagram d;
     EXPECT_TRUE(NextData(older, 2000, &d));
     EXPECT_FALSE(NextData(newer, 200, &d));
 
-    // The data port alone is enough to find the remaining entry.
-    Tell({Control(NVX_SP_UNREGISTER, kLo, 40999, older.port())});
+    // The data port alone, or the notice port named from another socket, ends nothing.
+    TellFrom({{&stranger, Control(NVX_SP_UNREGISTER, stranger, older.port())},
+              {&stranger, Control(NVX_SP_UNREGISTER, kLo, older_notice.port(), older.port())}});
     ASSERT_TRUE(device_.SendTo(shared(), {2}));
-    EXPECT_FALSE(NextData(older, 200, &d));
+    EXPECT_TRUE(NextData(older, 2000, &d));
+    EXPECT_EQ(d.data.back(), 2);
 }
 
 TEST_F(Relay, InadmissibleControlMessagesChangeNothing) {
     RawUdp sink;
-    Bytes reg = Control(NVX_SP_REGISTER, kLo, 40001, sink.port());
+    Bytes reg = Control(NVX_SP_REGISTER, notice_, sink.port());
     Bytes nine(reg.begin(), reg.end() - 1);
     Bytes eleven = reg;
     eleven.push_back(0);
@@ -174,7 +189,7 @@ TEST_F(Relay, InadmissibleControlMessagesChangeNothing) {
 
 TEST_F(Relay, LargestPayloadFillsTheBufferAndOneByteMoreIsDropped) {
     RawUdp sink;
-    Tell({Control(NVX_SP_REGISTER, kLo, 40001, sink.port())});
+    Tell({Control(NVX_SP_REGISTER, notice_, sink.port())});
     Bytes largest = Pattern(4084);
     ASSERT_TRUE(device_.SendTo(shared(), largest));
     Datagram d;

@@ -1,0 +1,82 @@
+// Relaying: a batch of datagrams read from the shared port in one call, each behind
+// its relay header, handed to every binder in as few sends as the platform allows.
+// Everything lives on the relay thread's stack: nothing is allocated per datagram.
+#include "frame/platform.h"
+#include "sharedport/messages.h"
+#include "sharedport/relay_thread.h"
+#include "sharedport/udp.h"
+
+namespace nvx {
+namespace {
+
+// Datagrams per read; with their headers they fill 64 KiB of the thread's stack.
+constexpr int kBatch = 16;
+// Sends handed to the platform at once.
+constexpr int kSendChunk = 64;
+
+struct Outbox {
+    os::DatagramSlot slots[kSendChunk];
+    SockAddr16 to[kSendChunk];
+    int count = 0;
+};
+
+void Flush(NVX_SOCKET s, Outbox* out) {
+    // A binder that cannot be reached must not keep the others from their copy.
+    if (out->count > 0) os::SendBatch(s, out->slots, out->count);
+    out->count = 0;
+}
+
+void Post(NVX_SOCKET s, Outbox* out, uint8_t* data, int len, const SharedPortClient& c) {
+    if (out->count == kSendChunk) Flush(s, out);
+    const int i = out->count++;
+    out->to[i] = Ipv4Addr(c.address, c.data_port);
+    out->slots[i] = os::DatagramSlot{data, len, out->to[i].sa()};
+}
+
+// Reads up to count datagrams into the payload parts of their buffers. The number
+// read; each len the payload's length.
+int ReadBatch(NVX_SOCKET s, uint8_t (*bufs)[NVX_SP_BUFFER_SIZE], SockAddr16* from,
+              os::DatagramSlot* in, int count) {
+    for (int i = 0; i < count; ++i) {
+        in[i] =
+            os::DatagramSlot{bufs[i] + NVX_SP_RELAY_HEADER_SIZE, NVX_SP_MAX_PAYLOAD, from[i].sa()};
+    }
+    const int n = os::ReceiveBatch(s, in, count);
+    return n > 0 ? n : 0;
+}
+
+// Relays up to count datagrams; the number relayed (empty ones are not).
+int Relay(SharedPortBinding* b, int count) {
+    uint8_t bufs[kBatch][NVX_SP_BUFFER_SIZE];
+    SockAddr16 from[kBatch];
+    os::DatagramSlot in[kBatch];
+    const int n = ReadBatch(b->shared_socket, bufs, from, in, count);
+    Outbox out;
+    int relayed = 0;
+    // Datagram by datagram, every binder in table order: each binder's copies leave
+    // in the order the datagrams came.
+    for (int d = 0; d < n; ++d) {
+        if (in[d].len <= 0) continue;
+        ++relayed;
+        const auto len = static_cast<uint16_t>(in[d].len);
+        WriteRelayHeader(bufs[d], RelayHeader{from[d].addr_net(), from[d].port_net(), len});
+        for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
+            Post(b->data_socket, &out, bufs[d], len + NVX_SP_RELAY_HEADER_SIZE, *c);
+        }
+    }
+    Flush(b->data_socket, &out);
+    return n == 0 ? -1 : relayed;
+}
+
+}  // namespace
+
+int RelaySharedDatagrams(SharedPortBinding* b) {
+    const int relayed = Relay(b, kBatch);
+    return relayed < 0 ? 0 : relayed;
+}
+
+int RelaySharedDatagram(SharedPortBinding* b) {
+    return Relay(b, 1) > 0 ? 1 : 0;
+}
+
+}  // namespace nvx
