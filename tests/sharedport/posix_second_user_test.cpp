@@ -1,0 +1,347 @@
+// A second local user (uid 65534) against binders of root, each test in a network
+// namespace of its own: the attacker's messages change nothing they must not, and
+// the traps a device sends meanwhile keep reaching every genuine binder, each once,
+// in order, with its true sender.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binder.h"
+#include "frame/platform.h"
+#include "sharedport/messages.h"
+#include "support/posix_netns.h"
+#include "support/posix_process.h"
+
+namespace nvx::sptest {
+namespace {
+
+constexpr uint32_t kLo = 0x7F000001u;
+constexpr int kChildMs = 60000;
+constexpr int kTraps = 40;
+constexpr int kFloodTraps = 500;
+
+Bytes Control(uint8_t type, uint16_t notice, uint16_t data) {
+    return {type,
+            127,
+            0,
+            0,
+            1,
+            0,
+            static_cast<uint8_t>(notice >> 8),
+            static_cast<uint8_t>(notice),
+            static_cast<uint8_t>(data >> 8),
+            static_cast<uint8_t>(data)};
+}
+
+Bytes Trap(int seq) {
+    return {'t', static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
+}
+
+// What the attacker is given of the root side, all ports in host order.
+struct Targets {
+    uint16_t shared = 0;
+    uint16_t control = 0;
+    uint16_t client_notice = 0;
+    uint16_t client_data = 0;
+    uint16_t root_service = 0;  // a loopback service of root's that no binder owns
+};
+
+// The attacker: a forked process as uid 65534. It runs attack, tells the test it is
+// done (its sockets stay open), and on the test's word runs check and exits with
+// its result. Every wait is bounded; the destructor kills what is left.
+class SecondUser {
+  public:
+    using Attack = std::function<bool()>;
+    SecondUser(Attack attack, Attack check) {
+        int up[2], down[2];
+        if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(up[0]);
+            close(down[1]);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            const bool attacked = attack();
+            char c = attacked ? 'a' : 'x';
+            if (write(up[1], &c, 1) != 1) _exit(4);
+            pollfd p{down[0], POLLIN, 0};
+            if (poll(&p, 1, kChildMs) != 1) _exit(5);
+            _exit(attacked && check() ? 0 : 1);
+        }
+        close(up[1]);
+        close(down[0]);
+        up_ = up[0];
+        down_ = down[1];
+    }
+    ~SecondUser() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (up_ >= 0) close(up_);
+        if (down_ >= 0) close(down_);
+    }
+    // True when the attack ran and its sockets are open.
+    bool WaitAttacked(int timeout_ms) {
+        pollfd p{up_, POLLIN, 0};
+        char c = 0;
+        return pid_ > 0 && poll(&p, 1, timeout_ms) == 1 && read(up_, &c, 1) == 1 && c == 'a';
+    }
+    // Lets the attacker run its check; true when it passed.
+    bool Finish(int timeout_ms) {
+        char c = 'g';
+        if (write(down_, &c, 1) != 1) return false;
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int up_ = -1, down_ = -1;
+};
+
+// Every trap once, in order, from the device.
+void ExpectEveryTrap(const Binder& b, const RawUdp& device, int count, const char* who) {
+    SCOPED_TRACE(who);
+    for (int seq = 0; seq < count; ++seq) {
+        Datagram d;
+        ASSERT_TRUE(b.RecvData(3000, &d)) << "trap " << seq;
+        ASSERT_EQ(d.data, Trap(seq));
+        ASSERT_EQ(d.from, device.local());
+    }
+    EXPECT_TRUE(b.Silent(200)) << "no copy beyond the traps";
+}
+
+void SendTraps(const RawUdp& device, uint16_t shared, int count) {
+    for (int seq = 0; seq < count; ++seq) {
+        ASSERT_TRUE(device.SendTo({kLo, shared}, Trap(seq)));
+        // Paced well inside the socket buffers: a loss here would be the host's.
+        if (seq % 8 == 7) usleep(2000);
+    }
+}
+
+// Runs body as root in a namespace of its own, loopback up.
+void InOwnNetns(const std::function<void()>& body) {
+    if (!test::IsRoot()) GTEST_SKIP() << "needs root: a root binder and a second user";
+    const test::ChildResult r = test::RunInNewNetns(
+        [&] {
+            if (std::system("ip link set lo up") != 0) {
+                ADD_FAILURE() << "cannot bring loopback up";
+                return;
+            }
+            body();
+        },
+        kChildMs);
+    if (r.outcome == test::ChildOutcome::kSkipped) GTEST_SKIP() << r.detail;
+    EXPECT_EQ(r.outcome, test::ChildOutcome::kPassed) << r.detail;
+}
+
+// The attacks made of control messages: each is sent from the attacker's own socket
+// `from` (host order port), the message built from it and the targets.
+struct ControlAttack {
+    const char* name;
+    std::function<std::vector<Bytes>(uint16_t from, uint16_t own_sink, const Targets&)> messages;
+};
+
+class SecondUserControl : public SharedPortTest,
+                          public ::testing::WithParamInterface<ControlAttack> {};
+
+TEST_P(SecondUserControl, ChangesNothingAndTrapsKeepFlowing) {
+    const ControlAttack attack = GetParam();
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        Binder client(port);
+        ASSERT_TRUE(owner.owner());
+        ASSERT_EQ(client.rc(), 0);
+        RawUdp service;  // root's own loopback service
+        ASSERT_TRUE(service.ok());
+        Targets t{port, static_cast<uint16_t>(port + 10000),
+                  NVX_ntohs(client.handle()->notice_port), client.data_port(), service.port()};
+        auto sink = std::make_shared<std::unique_ptr<RawUdp>>();
+        SecondUser attacker(
+            [&] {
+                // Both stay open until the check, as a live binder's sockets would.
+                static RawUdp from;
+                *sink = std::make_unique<RawUdp>();
+                bool ok = from.ok() && (*sink)->ok();
+                for (const Bytes& m : attack.messages(from.port(), (*sink)->port(), t)) {
+                    ok = ok && from.SendTo({kLo, t.control}, m);
+                }
+                return ok;
+            },
+            [&] { return (*sink)->Silent(300); });
+        ASSERT_TRUE(attacker.WaitAttacked(5000));
+        ASSERT_TRUE(Sync(owner, port));
+        RawUdp device;
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(owner, device, kTraps, "owner");
+        ExpectEveryTrap(client, device, kTraps, "client");
+        Datagram d;
+        EXPECT_FALSE(service.Recv(200, &d)) << "root's service was sent traps";
+        EXPECT_TRUE(attacker.Finish(5000)) << "the attacker's socket received traps";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedPort, SecondUserControl,
+    ::testing::Values(
+        // Without the refusal each copy comes back to the shared port, 12 bytes
+        // longer, for ever.
+        ControlAttack{"RegisterNamingTheSharedPortAsDataPort",
+                      [](uint16_t from, uint16_t, const Targets& to) {
+                          return std::vector<Bytes>{Control(NVX_SP_REGISTER, from, to.shared)};
+                      }},
+        ControlAttack{"RegisterOfAnotherUsersService",
+                      [](uint16_t from, uint16_t, const Targets& to) {
+                          return std::vector<Bytes>{
+                              Control(NVX_SP_REGISTER, from, to.root_service),
+                              Control(NVX_SP_REGISTER, to.root_service, to.root_service)};
+                      }},
+        // The attacker's own sink, named from a socket that is not the notice port
+        // named: a register counts only from its own notice socket.
+        ControlAttack{"RegisterFromAnotherSocketThanItsNoticePort",
+                      [](uint16_t, uint16_t sink, const Targets& to) {
+                          return std::vector<Bytes>{
+                              Control(NVX_SP_REGISTER, sink, sink),
+                              Control(NVX_SP_REGISTER, to.client_notice, sink)};
+                      }},
+        ControlAttack{"UnregisterOfAnotherBinder",
+                      [](uint16_t from, uint16_t, const Targets& to) {
+                          return std::vector<Bytes>{
+                              Control(NVX_SP_UNREGISTER, to.client_notice, to.client_data),
+                              Control(NVX_SP_UNREGISTER, from, to.client_data)};
+                      }}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+class SecondUserAgainstRoot : public SharedPortTest {};
+
+// A datagram with a relay header sent straight to a binder's data socket by anyone
+// but the shared port's holder is a direct datagram: whole, with its true sender.
+TEST_F(SecondUserAgainstRoot, ForgedRelayHeaderIsDeliveredAsItCame) {
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        Binder client(port);
+        ASSERT_EQ(client.rc(), 0);
+        const uint16_t target = client.data_port();
+        const Bytes forged = {4, 0, 0, 0, 10, 9, 8, 7, 0, 161, 0, 4, 'f', 'a', 'k', 'e'};
+        SecondUser attacker(
+            [&] {
+                static RawUdp sender;
+                return sender.ok() && sender.SendTo({kLo, target}, forged);
+            },
+            [] { return true; });
+        ASSERT_TRUE(attacker.WaitAttacked(5000));
+        Datagram d;
+        ASSERT_TRUE(client.RecvData(3000, &d));
+        EXPECT_EQ(d.data, forged);
+        EXPECT_EQ(d.from.addr, kLo);
+        EXPECT_NE(d.from.addr, 0x0A090807u);
+        // The owner's own relays are still believed.
+        RawUdp device;
+        SendTraps(device, port, 3);
+        ExpectEveryTrap(client, device, 3, "client");
+        EXPECT_TRUE(attacker.Finish(5000));
+    });
+}
+
+// Another user holding the control port while the shared port is free: the binder
+// fails with the address-in-use code rather than registering with the squatter.
+TEST_F(SecondUserAgainstRoot, SquattedControlPortFailsTheBind) {
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        SecondUser squatter(
+            [&] {
+                static RawUdp held(kLo, control);
+                return held.ok();
+            },
+            [] { return true; });
+        ASSERT_TRUE(squatter.WaitAttacked(5000));
+        NVX_SOCKET s = NVX_socket(2, 2, 0);
+        SharedPortBinding* b = nullptr;
+        EXPECT_EQ(NVX_BindToSharedPort(s, port, nullptr, &b), -1);
+        EXPECT_EQ(NVX_getlasterror(), os::Consts().err_addr_in_use);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_TRUE(UdpPortFree(0, port)) << "the shared port is not kept";
+        NVX_closesocket(s);
+        EXPECT_TRUE(squatter.Finish(5000));
+    });
+}
+
+// Junk, thousands of registers naming ports not the attacker's, unregisters that
+// match nothing, and registers of many sockets of its own: relaying goes on for
+// every trap, and a binder that comes after the flood is still served.
+TEST_F(SecondUserAgainstRoot, ControlAndTableFloodsLeaveRelayingAndRoomForOthers) {
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        ASSERT_TRUE(owner.owner());
+        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        SecondUser flooder(
+            [&] {
+                RawUdp junk, bogus;
+                bool ok = junk.ok() && bogus.ok();
+                for (int i = 0; i < 3000 && ok; ++i) {
+                    ok = junk.SendTo({kLo, control}, Bytes(1 + i % 40, 0x55)) &&
+                         bogus.SendTo({kLo, control}, Control(NVX_SP_REGISTER, bogus.port(),
+                                                              static_cast<uint16_t>(20000 + i))) &&
+                         bogus.SendTo({kLo, control}, Control(NVX_SP_UNREGISTER, bogus.port(),
+                                                              static_cast<uint16_t>(30000 + i)));
+                }
+                // Genuine registers of 300 binders of its own: more than its share.
+                static std::vector<std::unique_ptr<RawUdp>> own;
+                for (int i = 0; i < 300 && ok; ++i) {
+                    own.push_back(std::make_unique<RawUdp>());
+                    own.push_back(std::make_unique<RawUdp>());
+                    const RawUdp& n = *own[own.size() - 2];
+                    ok = n.ok() && own.back()->ok() &&
+                         n.SendTo({kLo, control},
+                                  Control(NVX_SP_REGISTER, n.port(), own.back()->port()));
+                }
+                return ok;
+            },
+            [] { return true; });
+        RawUdp device;
+        // Traps go out while the flood runs, and are counted as they arrive.
+        std::thread traps([&] { SendTraps(device, port, kFloodTraps); });
+        ExpectEveryTrap(owner, device, kFloodTraps, "owner during the flood");
+        traps.join();
+        ASSERT_TRUE(flooder.WaitAttacked(20000));
+        Binder late(port);
+        ASSERT_EQ(late.rc(), 0);
+        // Its register may have met a full control queue: the next one, a period
+        // later, makes it good.
+        bool served = false;
+        for (int i = 0; i < 3 && !served; ++i) served = Sync(late, port);
+        ASSERT_TRUE(served) << "a binder bound after the flood is not served";
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(owner, device, kTraps, "owner after the flood");
+        ExpectEveryTrap(late, device, kTraps, "binder bound after the flood");
+        EXPECT_TRUE(flooder.Finish(5000));
+    });
+}
+
+}  // namespace
+}  // namespace nvx::sptest
