@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,73 +32,134 @@ using sptest::RawUdp;
 
 constexpr uint32_t kLo = 0x7F000001u;
 
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
 class SharedPortFaultTest : public sptest::FreePortTest {};
 
 // ---- An owner killed with SIGKILL --------------------------------------------------
 
-// The owner gets no chance to unbind, so no owner-gone notice goes out. Its clients
-// keep their bindings: the library in them works on (direct datagrams, unbinding),
-// but nothing is relayed to them any more, and nobody takes over. The next binder of
-// the port finds both ports free and owns it at once; the earlier clients are not in
-// its table, so they hear nothing of the port until they bind again.
-TEST_F(SharedPortFaultTest, KilledOwnerLeavesClientsWorkingButUnservedUntilTheyBindAgain) {
-    sptest::HelperProcess owner({NVX_SP_HELPER_PATH, std::to_string(port_)});
-    std::string line;
-    ASSERT_TRUE(owner.ok());
-    ASSERT_TRUE(owner.Expect("bound ", 5000, &line));
-    ASSERT_EQ(line.substr(0, 18), "bound rc=0 owner=1");
-    Binder client(port_);
-    ASSERT_EQ(client.rc(), 0);
-    ASSERT_FALSE(client.owner());
-    RawUdp device;
-    // The owner relays to the client (which registered after its pause).
-    Datagram d;
-    bool served = false;
-    for (int i = 0; i < 50 && !served; ++i) {
-        ASSERT_TRUE(device.SendTo({kLo, port_}, Text("before " + std::to_string(i))));
-        served = client.RecvData(100, &d);
-    }
-    ASSERT_TRUE(served);
-    EXPECT_EQ(d.from, device.local());
+// The owner gets no chance to unbind, so no owner-gone notice goes out. Every client
+// finds the shared port free at its next periodic check (once a second), one of them
+// takes it over and the others register with it; meanwhile a device keeps sending
+// numbered datagrams. Twice in a row, each survivor receives every datagram sent once
+// the new owner serves them all, exactly once, in order, from the device; the killed
+// owner leaves no port held.
+constexpr long long kTakeoverBoundMs = 2000;
 
-    ASSERT_TRUE(owner.Kill(SIGKILL, 3000));
-    // Nothing is relayed and no notice comes: the client stays a client.
-    ASSERT_TRUE(device.SendTo({kLo, port_}, Text("while no owner")));
-    EXPECT_TRUE(client.Silent(600));
-    EXPECT_FALSE(client.owner());
+Bytes Numbered(uint32_t seq) {
+    Bytes b = {'n', 0, 0, 0, 0};
+    Put32(b.data() + 1, seq);
+    return b;
+}
+
+// Adds to *seen the sequence numbers of the numbered datagrams a helper has received
+// from the device since the last call, in the order it received them.
+const std::vector<uint32_t>& NumbersSeen(sptest::HelperProcess& h, const RawUdp& device,
+                                         std::vector<uint32_t>* seen) {
+    h.Pump(0);
+    const std::string prefix = "recv 127.0.0.1 " + std::to_string(device.port()) + " 6e";
+    for (const std::string& line : h.Take(prefix)) {
+        const std::string hex = line.substr(prefix.size() - 2);
+        if (hex.size() != 10) continue;
+        seen->push_back(static_cast<uint32_t>(std::stoul(hex.substr(2), nullptr, 16)));
+    }
+    return *seen;
+}
+
+bool IsOwner(sptest::HelperProcess& h) {
+    std::string line;
+    return h.Send("owner") && h.Expect("owner ", 2000, &line) && line == "owner 1";
+}
+
+TEST_F(SharedPortFaultTest, KilledOwnerIsReplacedWithinTheBoundTwiceDuringAFlood) {
+    std::vector<std::unique_ptr<sptest::HelperProcess>> helpers;
+    std::map<const sptest::HelperProcess*, std::vector<uint32_t>> seen_by;
+    for (int i = 0; i < 4; ++i) {
+        helpers.push_back(std::make_unique<sptest::HelperProcess>(
+            std::vector<std::string>{NVX_SP_HELPER_PATH, std::to_string(port_)}));
+        std::string line;
+        ASSERT_TRUE(helpers.back()->Expect("bound rc=0 ", 5000, &line));
+        ASSERT_EQ(line.substr(0, 18), std::string("bound rc=0 owner=") + (i == 0 ? "1" : "0"));
+    }
+    RawUdp device;
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        while (!stop) {
+            device.SendTo({kLo, port_}, Numbered(next++));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Joiner() {
+            stop = true;
+            if (t.joinable()) t.join();
+        }
+    } joiner{stop, flood};
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round + 1));
+        ASSERT_TRUE(IsOwner(*helpers[0]));
+        const long long killed_at = sptest::NowMs();
+        ASSERT_TRUE(helpers[0]->Kill(SIGKILL, 3000));
+        seen_by.erase(helpers[0].get());
+        helpers.erase(helpers.begin());
+        // One of the others owns the port within the bound.
+        long long owned_after = -1;
+        while (owned_after < 0 && sptest::NowMs() - killed_at < 3 * kTakeoverBoundMs) {
+            for (size_t i = 0; i < helpers.size() && owned_after < 0; ++i) {
+                if (!IsOwner(*helpers[i])) continue;
+                owned_after = sptest::NowMs() - killed_at;
+                std::swap(helpers[0], helpers[i]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(owned_after, 0) << "nobody took the port over";
+        EXPECT_LE(owned_after, kTakeoverBoundMs);
+        // From the moment every survivor hears the flood, each gets every datagram.
+        uint32_t from_seq = 0;
+        bool all_served = false;
+        for (long long end = sptest::NowMs() + 3 * kTakeoverBoundMs;
+             !all_served && sptest::NowMs() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            from_seq = next.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            all_served = true;
+            for (auto& h : helpers) {
+                const std::vector<uint32_t>& seen = NumbersSeen(*h, device, &seen_by[h.get()]);
+                all_served = all_served && std::count_if(seen.begin(), seen.end(), [&](uint32_t x) {
+                                               return x >= from_seq;
+                                           }) > 0;
+            }
+        }
+        ASSERT_TRUE(all_served) << "a survivor is not served";
+        EXPECT_LE(sptest::NowMs() - killed_at, 2 * kTakeoverBoundMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const uint32_t to_seq = next.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (size_t i = 0; i < helpers.size(); ++i) {
+            SCOPED_TRACE("survivor " + std::to_string(i));
+            std::vector<uint32_t> seen =
+                NumbersSeen(*helpers[i], device, &seen_by[helpers[i].get()]);
+            EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end(),
+                                         [](uint32_t a, uint32_t b) { return a >= b; }),
+                      seen.end())
+                << "a datagram twice or out of order, before or after the kill";
+            seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                      [&](uint32_t x) { return x < from_seq || x >= to_seq; }),
+                       seen.end());
+            std::vector<uint32_t> want;
+            for (uint32_t x = from_seq; x < to_seq; ++x) want.push_back(x);
+            EXPECT_EQ(seen, want) << "each datagram once, in order";
+        }
+    }
+    stop = true;
+    flood.join();
+    // The killed owners hold nothing: the current owner holds the ports, and once it
+    // and the others are gone the ports are free.
+    helpers.clear();
     EXPECT_TRUE(sptest::UdpPortFree(0, port_));
     EXPECT_TRUE(sptest::UdpPortFree(kLo, control()));
-    // The client's binding still receives what is sent to its own socket.
-    ASSERT_TRUE(device.SendTo({kLo, client.data_port()}, Text("direct")));
-    ASSERT_TRUE(client.RecvData(2000, &d));
-    EXPECT_EQ(d.data, Text("direct"));
-    EXPECT_EQ(d.from, device.local());
-    EXPECT_EQ(NVX_GetSocketSharedPort(client.handle()), client.socket());
-
-    // A new binder owns the port at once, without the client's pause.
-    Binder fresh(port_);
-    ASSERT_EQ(fresh.rc(), 0);
-    EXPECT_TRUE(fresh.owner());
-    EXPECT_LT(fresh.bind_ms(), 400);
-    ASSERT_TRUE(sptest::Sync(fresh, port_));
-    ASSERT_TRUE(device.SendTo({kLo, port_}, Text("to the new owner")));
-    ASSERT_TRUE(fresh.RecvData(2000, &d));
-    EXPECT_EQ(d.data, Text("to the new owner"));
-    EXPECT_TRUE(client.Silent(300)) << "the old client is not in the new owner's table";
-
-    // Unbinding the stranded client works, and binding again brings it back.
-    EXPECT_EQ(client.Unbind(), 0);
-    Binder again(port_);
-    ASSERT_EQ(again.rc(), 0);
-    EXPECT_FALSE(again.owner());
-    ASSERT_TRUE(sptest::Sync(fresh, port_));
-    ASSERT_TRUE(device.SendTo({kLo, port_}, Text("to both")));
-    ASSERT_TRUE(again.RecvData(2000, &d));
-    EXPECT_EQ(d.data, Text("to both"));
 }
 
 // ---- A hostile flood while binders come and go ---------------------------------------
