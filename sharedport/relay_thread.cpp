@@ -26,16 +26,22 @@ bool IsOwner(const SharedPortBinding* b) {
     return b->is_owner.load(std::memory_order_relaxed);
 }
 
-// Milliseconds until the periodic check is due; 0 when it is.
-int64_t UntilCheck(const SharedPortBinding* b) {
-    const auto left = static_cast<int32_t>(b->next_check_ms - GetTickMs());
+// Milliseconds until the periodic check is due; 0 when it is. A clock set back
+// starts the period again rather than postponing the check.
+int64_t UntilCheck(SharedPortBinding* b) {
+    const uint32_t now = GetTickMs();
+    const auto left = static_cast<int32_t>(b->next_check_ms - now);
+    if (left > static_cast<int32_t>(kCheckPeriodMs)) {
+        b->next_check_ms = now + kCheckPeriodMs;
+        return kCheckPeriodMs;
+    }
     return left > 0 ? left : 0;
 }
 
 // Leaves in *ready the watched sockets that have a datagram waiting, at once when
 // any has, else after the first arrives or the periodic check is due. The number
 // ready, or -1 when the wait failed or the library was stopped under a live binding.
-int WaitForTraffic(const SharedPortBinding* b, const WatchSet& w, NVX_fd_set* ready) {
+int WaitForTraffic(SharedPortBinding* b, const WatchSet& w, NVX_fd_set* ready) {
     if (!IsStarted()) return -1;
     *ready = w.sockets;
     return os::SelectMs(ready, nullptr, nullptr, UntilCheck(b));

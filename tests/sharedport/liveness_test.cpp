@@ -1,0 +1,137 @@
+// A binding's periodic check: a register that went nowhere is made good once an owner
+// binds, a binder that registered once and says nothing more is never dropped, and
+// one whose data port has gone is forgotten.
+#include <atomic>
+#include <chrono>
+
+#include "binder.h"
+#include "frame/platform.h"
+#include "sharedport/messages.h"
+
+namespace nvx::sptest {
+namespace {
+
+constexpr uint32_t kLo = 0x7F000001u;
+
+Bytes Register(uint8_t type, const RawUdp& notice, uint16_t data) {
+    const uint16_t n = notice.port();
+    return {type,
+            127,
+            0,
+            0,
+            1,
+            0,
+            static_cast<uint8_t>(n >> 8),
+            static_cast<uint8_t>(n),
+            static_cast<uint8_t>(data >> 8),
+            static_cast<uint8_t>(data)};
+}
+
+// The next datagram at a hand-made binder's data socket that is no sync probe.
+bool NextData(const RawUdp& sock, int timeout_ms, Datagram* d) {
+    long long end = NowMs() + timeout_ms;
+    while (NowMs() < end) {
+        if (!sock.Recv(static_cast<int>(end - NowMs()), d)) return false;
+        Bytes payload(d->data.begin() + std::min<size_t>(d->data.size(), 12), d->data.end());
+        if (!IsSyncProbe(payload)) return true;
+    }
+    return false;
+}
+
+class Liveness : public FreePortTest {
+  protected:
+    void TearDown() override {
+        os::seams::SetTickClock(nullptr);
+        FreePortTest::TearDown();
+    }
+    Endpoint control_endpoint() const { return {kLo, control()}; }
+};
+
+// A clock that runs a hundred times faster than real time: a minute passes in 0.6 s
+// and the periodic check runs every 10 ms.
+uint32_t FastTicks() {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(ms * 100);
+}
+
+TEST_F(Liveness, RegisterThatWentNowhereIsServedOnceAnOwnerBinds) {
+    // A stand-in holds the shared port, so the binder is a client of nobody: its
+    // register finds no control port and is lost.
+    auto stand_in = std::make_unique<RawUdp>(0, port_);
+    ASSERT_TRUE(stand_in->ok());
+    Binder client(port_);
+    ASSERT_EQ(client.rc(), 0);
+    ASSERT_FALSE(client.owner());
+    stand_in.reset();
+    Binder owner(port_);
+    ASSERT_EQ(owner.rc(), 0);
+    // Whoever owns the port now, the other is served within two periods.
+    const Binder& served = owner.owner() ? client : owner;
+    const Binder& relaying = owner.owner() ? owner : client;
+    RawUdp device;
+    Datagram d;
+    bool got = false;
+    for (long long end = NowMs() + 3000; !got && NowMs() < end;) {
+        ASSERT_TRUE(device.SendTo({kLo, port_}, {'p'}));
+        got = served.RecvData(100, &d);
+    }
+    ASSERT_TRUE(got) << "the lost register was never made good";
+    EXPECT_EQ(d.from, device.local());
+    EXPECT_TRUE(relaying.RecvData(1000, &d));
+}
+
+TEST_F(Liveness, BinderThatRegisteredOnceKeepsReceivingThroughSimulatedMinutes) {
+    Binder owner(port_);
+    ASSERT_TRUE(owner.owner());
+    // A binder that speaks only the wire bytes: one register, never repeated.
+    RawUdp notice, data;
+    ASSERT_TRUE(notice.SendTo(control_endpoint(), Register(NVX_SP_REGISTER, notice, data.port())));
+    ASSERT_TRUE(Sync(owner, port_));
+    os::seams::SetTickClock(FastTicks);
+    RawUdp device;
+    const long long start = FastTicks();
+    int sent = 0;
+    // Five simulated minutes, a datagram every simulated 10 seconds.
+    while (FastTicks() - start < 5 * 60 * 1000) {
+        ASSERT_TRUE(device.SendTo({kLo, port_}, {static_cast<uint8_t>(sent)}));
+        Datagram d;
+        ASSERT_TRUE(NextData(data, 2000, &d)) << "dropped after " << sent << " datagrams";
+        EXPECT_EQ(d.data.back(), static_cast<uint8_t>(sent));
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(sent, 25);
+}
+
+TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {
+    Binder owner(port_);
+    ASSERT_TRUE(owner.owner());
+    RawUdp notice;
+    uint16_t data_port = 0;
+    {
+        RawUdp data;
+        data_port = data.port();
+        ASSERT_TRUE(
+            notice.SendTo(control_endpoint(), Register(NVX_SP_REGISTER, notice, data_port)));
+        ASSERT_TRUE(Sync(owner, port_));
+        RawUdp device;
+        ASSERT_TRUE(device.SendTo({kLo, port_}, {1}));
+        Datagram d;
+        ASSERT_TRUE(NextData(data, 2000, &d)) << "registered";
+    }
+    // Gone without a word; a few periods pass while its port is free.
+    os::seams::SetTickClock(FastTicks);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Sync(owner, port_));
+    RawUdp reused(kLo, data_port);
+    ASSERT_TRUE(reused.ok());
+    RawUdp device;
+    ASSERT_TRUE(device.SendTo({kLo, port_}, {2}));
+    Datagram d;
+    ASSERT_TRUE(owner.RecvData(2000, &d));
+    EXPECT_FALSE(NextData(reused, 300, &d)) << "a gone binder's entry outlived its port";
+}
+
+}  // namespace
+}  // namespace nvx::sptest
