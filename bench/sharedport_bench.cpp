@@ -8,12 +8,22 @@
 // binder and straight to one socket; the difference of the medians is what the
 // relay adds. The two sides run in turns within each iteration, so that the load of
 // a shared machine falls on both alike.
+// Takeover: the median time from SIGKILL of an owner process to the first datagram
+// received through the binder that takes its place, over 20 kills.
+// Flood: the fan-out rate while another user (uid 65534, when run as root) floods
+// the control port with junk and registers, over the rate without the flood.
+// Benchmarks are built for Linux only: the two process measurements fork.
 #include <benchmark/benchmark.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -22,6 +32,7 @@
 
 #include "frame/platform.h"
 #include "frame/sockaddr16.h"
+#include "sharedport/binding.h"
 
 namespace {
 
@@ -231,6 +242,9 @@ class SharedPortFanOut : public FanOut {
         if (i == 0) _NVX_sendto(sender_, stop, 1, 0, to_.sa(), sizeof to_);
     }
 
+  public:
+    uint16_t port() const { return group_.port; }
+
   private:
     SharedPortGroup group_;
     bool bound_ = false;
@@ -326,8 +340,152 @@ void BM_OneDatagramLatency(benchmark::State& state) {
     NVX_closesocket(sender);
 }
 
+// An owner in a process of its own, which the measurement kills.
+pid_t ForkOwner(uint16_t port) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        NVX_SOCKET s = NVX_socket(kFamily, kDatagram, 0);
+        SharedPortBinding* b = nullptr;
+        const char ok =
+            NVX_BindToSharedPort(s, port, nullptr, &b) == 0 && b->is_owner.load() ? 'o' : 'x';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        for (int i = 0; i < 600; ++i) sleep(1);  // bounded: ten minutes at most
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool owner = pid > 0 && read(ready[0], &c, 1) == 1 && c == 'o';
+    close(ready[0]);
+    if (!owner && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// The next relayed datagram within 3 s; false when none came.
+bool NextRelayed(SharedPortBinding* b, NVX_SOCKET s) {
+    char buf[NVX_SP_BUFFER_SIZE];
+    return WaitReadable(s) && WaitReadable(s) &&
+           NVX_RecvSharedPort(b, buf, NVX_SP_BUFFER_SIZE, 0) > 0;
+}
+
+double g_takeover_ms = 0;
+
+void BM_TakeoverAfterKill(benchmark::State& state) {
+    std::vector<double> ms;
+    const uint16_t port = PickSharedPort();
+    NVX_SOCKET device = OpenBound(0);
+    std::atomic<bool> stop{false};
+    const nvx::SockAddr16 to = Loopback(port);
+    // A device sends every 200 us throughout.
+    std::thread traffic([&] {
+        const char payload[kPayload] = {3};
+        while (!stop) {
+            _NVX_sendto(device, payload, kPayload, 0, to.sa(), sizeof to);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (auto _ : state) {
+        const pid_t owner = ForkOwner(port);
+        NVX_SOCKET s = NVX_socket(kFamily, kDatagram, 0);
+        SharedPortBinding* b = nullptr;
+        if (owner < 0 || NVX_BindToSharedPort(s, port, nullptr, &b) != 0 || !NextRelayed(b, s)) {
+            state.SkipWithError("cannot set up an owner process and a client");
+            if (owner > 0) kill(owner, SIGKILL);
+            break;
+        }
+        const auto killed = Clock::now();
+        kill(owner, SIGKILL);
+        waitpid(owner, nullptr, 0);
+        // What the dead owner relayed before it died is not the new owner's.
+        char buf[NVX_SP_BUFFER_SIZE];
+        uint32_t on = 1;
+        NVX_ioctlsocket(s, nvx::os::Consts().cmd_fionbio, &on, 4);
+        while (NVX_RecvSharedPort(b, buf, NVX_SP_BUFFER_SIZE, 0) > 0) {
+        }
+        on = 0;
+        NVX_ioctlsocket(s, nvx::os::Consts().cmd_fionbio, &on, 4);
+        const bool relayed = NextRelayed(b, s);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
+        NVX_UnbindFromSharedPort(b);
+        NVX_closesocket(s);
+        if (!relayed) {
+            state.SkipWithError("no datagram through a new owner");
+            break;
+        }
+    }
+    stop = true;
+    traffic.join();
+    NVX_closesocket(device);
+    g_takeover_ms = Median(ms);
+    state.counters["median_takeover_ms"] = g_takeover_ms;
+}
+
+// Floods the control port from processes of another user until killed.
+pid_t ForkFlooder(uint16_t control) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(1);
+    }
+    NVX_SOCKET junk = OpenBound(0), bogus = OpenBound(0);
+    const nvx::SockAddr16 to = Loopback(control);
+    const uint16_t own = NVX_htons(PortOf(bogus));
+    for (uint32_t i = 0; i < 600000000u; ++i) {  // bounded; killed long before
+        const char bytes[7] = {'j', 'u', 'n', 'k'};
+        _NVX_sendto(junk, bytes, 1 + static_cast<int>(i % 7), 0, to.sa(), sizeof to);
+        // A register from its own notice port naming a data port it does not hold.
+        const uint16_t data = NVX_htons(static_cast<uint16_t>(20000 + i % 20000));
+        unsigned char reg[10] = {static_cast<unsigned char>(2 + i % 2), 127, 0, 0, 1, 0};
+        std::memcpy(reg + 6, &own, 2);
+        std::memcpy(reg + 8, &data, 2);
+        _NVX_sendto(bogus, reg, 10, 0, to.sa(), sizeof to);
+    }
+    _exit(0);
+}
+
+double g_flood_ratio = 0;
+
+void BM_FanOutUnderControlFlood(benchmark::State& state) {
+    SharedPortFanOut quiet;
+    if (!quiet.ok()) {
+        state.SkipWithError("cannot set up the shared port");
+        return;
+    }
+    const pid_t flooder = ForkFlooder(static_cast<uint16_t>(quiet.port() + 10000));
+    double quiet_s = 0, flood_s = 0;
+    for (auto _ : state) {
+        // The flood pauses while the quiet batch runs, so both share the machine's load.
+        kill(flooder, SIGSTOP);
+        auto t0 = Clock::now();
+        bool ok = quiet.Batch();
+        auto t1 = Clock::now();
+        kill(flooder, SIGCONT);
+        ok = quiet.Batch() && ok;
+        auto t2 = Clock::now();
+        if (!ok) {
+            state.SkipWithError("datagrams lost");
+            break;
+        }
+        quiet_s += std::chrono::duration<double>(t1 - t0).count();
+        flood_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    kill(flooder, SIGKILL);
+    waitpid(flooder, nullptr, 0);
+    g_flood_ratio = flood_s > 0 ? quiet_s / flood_s : 0;
+    state.counters["flooded_over_quiet"] = g_flood_ratio;
+    state.counters["flooder_uid"] = getuid() == 0 ? 65534 : getuid();
+}
+
 BENCHMARK(BM_FanOutToFour)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OneDatagramLatency)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_TakeoverAfterKill)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_FanOutUnderControlFlood)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
@@ -337,12 +495,26 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_throughput_ratio > 0) {
-        std::printf("fan-out to %d receivers: shared port / direct = %.2f (target >= 0.80)\n",
+        std::printf("fan-out to %d receivers: shared port / direct = %.2f (target >= 1.20)\n",
                     kReceivers, g_throughput_ratio);
     }
     if (g_relay_us > 0) {
-        std::printf("one datagram, median: direct %.1f us, shared port %.1f us, added %.1f us\n",
-                    g_direct_us, g_relay_us, g_relay_us - g_direct_us);
+        std::printf(
+            "one datagram, median: direct %.1f us, shared port %.1f us, added %.1f us, "
+            "shared port / direct = %.2f (target <= 2.5)\n",
+            g_direct_us, g_relay_us, g_relay_us - g_direct_us, g_relay_us / g_direct_us);
+    }
+    if (g_takeover_ms > 0) {
+        std::printf(
+            "SIGKILL of the owner to the first datagram through the next: median %.0f ms "
+            "over 20 kills (bound 2000 ms)\n",
+            g_takeover_ms);
+    }
+    if (g_flood_ratio > 0) {
+        std::printf(
+            "fan-out during a control flood by another user / without = %.2f "
+            "(target >= 0.50)\n",
+            g_flood_ratio);
     }
     NVX_cleanup();
     return 0;
