@@ -1,6 +1,7 @@
 // The library's own calls serve the tests' binders on every platform.
 #include "binder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -83,6 +84,16 @@ std::atomic<int> g_sync_serial{0};
 bool IsSyncProbe(const Bytes& data) {
     size_t tag = sizeof kSyncTag - 1;
     return data.size() > tag && std::memcmp(data.data(), kSyncTag, tag) == 0;
+}
+
+bool NextRelayedData(const RawUdp& sock, int timeout_ms, Datagram* d) {
+    long long end = NowMs() + timeout_ms;
+    while (NowMs() < end) {
+        if (!sock.Recv(static_cast<int>(end - NowMs()), d)) return false;
+        Bytes payload(d->data.begin() + std::min<size_t>(d->data.size(), 12), d->data.end());
+        if (!IsSyncProbe(payload)) return true;
+    }
+    return false;
 }
 
 bool Sync(const Binder& owner, uint16_t shared_port) {

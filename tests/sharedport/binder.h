@@ -63,6 +63,9 @@ class Binder {
 // thread reads control messages before each datagram).
 bool Sync(const Binder& owner, uint16_t shared_port);
 bool IsSyncProbe(const Bytes& data);
+// The next datagram at a hand-made binder's data socket whose payload (behind the
+// relay header) is no sync probe, waiting at most timeout_ms.
+bool NextRelayedData(const RawUdp& sock, int timeout_ms, Datagram* d);
 
 // The address a socket is bound to (host byte order); zeros when it has none.
 Endpoint SocketName(NVX_SOCKET s);

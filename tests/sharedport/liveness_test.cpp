@@ -7,6 +7,7 @@
 #include "binder.h"
 #include "frame/platform.h"
 #include "sharedport/messages.h"
+#include "wire_bytes.h"
 
 namespace nvx::sptest {
 namespace {
@@ -14,28 +15,7 @@ namespace {
 constexpr uint32_t kLo = 0x7F000001u;
 
 Bytes Register(uint8_t type, const RawUdp& notice, uint16_t data) {
-    const uint16_t n = notice.port();
-    return {type,
-            127,
-            0,
-            0,
-            1,
-            0,
-            static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n),
-            static_cast<uint8_t>(data >> 8),
-            static_cast<uint8_t>(data)};
-}
-
-// The next datagram at a hand-made binder's data socket that is no sync probe.
-bool NextData(const RawUdp& sock, int timeout_ms, Datagram* d) {
-    long long end = NowMs() + timeout_ms;
-    while (NowMs() < end) {
-        if (!sock.Recv(static_cast<int>(end - NowMs()), d)) return false;
-        Bytes payload(d->data.begin() + std::min<size_t>(d->data.size(), 12), d->data.end());
-        if (!IsSyncProbe(payload)) return true;
-    }
-    return false;
+    return ControlBytes(type, notice.port(), data);
 }
 
 class Liveness : public FreePortTest {
@@ -96,7 +76,7 @@ TEST_F(Liveness, BinderThatRegisteredOnceKeepsReceivingThroughSimulatedMinutes) 
     while (FastTicks() - start < 5 * 60 * 1000) {
         ASSERT_TRUE(device.SendTo({kLo, port_}, {static_cast<uint8_t>(sent)}));
         Datagram d;
-        ASSERT_TRUE(NextData(data, 2000, &d)) << "dropped after " << sent << " datagrams";
+        ASSERT_TRUE(NextRelayedData(data, 2000, &d)) << "dropped after " << sent << " datagrams";
         EXPECT_EQ(d.data.back(), static_cast<uint8_t>(sent));
         ++sent;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -118,7 +98,7 @@ TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {
         RawUdp device;
         ASSERT_TRUE(device.SendTo({kLo, port_}, {1}));
         Datagram d;
-        ASSERT_TRUE(NextData(data, 2000, &d)) << "registered";
+        ASSERT_TRUE(NextRelayedData(data, 2000, &d)) << "registered";
     }
     // Gone without a word; a few periods pass while its port is free.
     os::seams::SetTickClock(FastTicks);
@@ -130,7 +110,7 @@ TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {
     ASSERT_TRUE(device.SendTo({kLo, port_}, {2}));
     Datagram d;
     ASSERT_TRUE(owner.RecvData(2000, &d));
-    EXPECT_FALSE(NextData(reused, 300, &d)) << "a gone binder's entry outlived its port";
+    EXPECT_FALSE(NextRelayedData(reused, 300, &d)) << "a gone binder's entry outlived its port";
 }
 
 }  // namespace

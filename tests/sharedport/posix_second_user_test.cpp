@@ -21,6 +21,7 @@
 #include "sharedport/messages.h"
 #include "support/posix_netns.h"
 #include "support/posix_process.h"
+#include "wire_bytes.h"
 
 namespace nvx::sptest {
 namespace {
@@ -31,16 +32,7 @@ constexpr int kTraps = 40;
 constexpr int kFloodTraps = 500;
 
 Bytes Control(uint8_t type, uint16_t notice, uint16_t data) {
-    return {type,
-            127,
-            0,
-            0,
-            1,
-            0,
-            static_cast<uint8_t>(notice >> 8),
-            static_cast<uint8_t>(notice),
-            static_cast<uint8_t>(data >> 8),
-            static_cast<uint8_t>(data)};
+    return ControlBytes(type, notice, data);
 }
 
 Bytes Trap(int seq) {

@@ -59,15 +59,8 @@ class Relay : public FreePortTest {
         for (const auto& [from, m] : messages) ASSERT_TRUE(from->SendTo(control_endpoint(), m));
         ASSERT_TRUE(Sync(*owner_, port_));
     }
-    // The next datagram at a hand-made binder's data socket that is no sync probe.
     static bool NextData(const RawUdp& sock, int timeout_ms, Datagram* d) {
-        long long end = NowMs() + timeout_ms;
-        while (NowMs() < end) {
-            if (!sock.Recv(static_cast<int>(end - NowMs()), d)) return false;
-            Bytes payload(d->data.begin() + std::min<size_t>(d->data.size(), 12), d->data.end());
-            if (!IsSyncProbe(payload)) return true;
-        }
-        return false;
+        return NextRelayedData(sock, timeout_ms, d);
     }
 
     std::unique_ptr<Binder> owner_;

@@ -53,4 +53,19 @@ inline std::vector<uint8_t> RelayHeaderBytes(uint16_t length_field, uint8_t type
             static_cast<uint8_t>(length_field)};
 }
 
+// A control message from a binder on 127.0.0.1: type, address, zero, notice port and
+// data port, the ports given in host order.
+inline std::vector<uint8_t> ControlBytes(uint8_t type, uint16_t notice, uint16_t data) {
+    return {type,
+            127,
+            0,
+            0,
+            1,
+            0,
+            static_cast<uint8_t>(notice >> 8),
+            static_cast<uint8_t>(notice),
+            static_cast<uint8_t>(data >> 8),
+            static_cast<uint8_t>(data)};
+}
+
 }  // namespace nvx::sptest
