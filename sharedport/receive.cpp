@@ -14,6 +14,12 @@ namespace {
 
 constexpr int kAddrLen = static_cast<int>(sizeof(nvx::SockAddr16));
 
+// Room for the longest address a socket may report (an IPv6 one, 28 bytes).
+struct RoomyAddr {
+    nvx::SockAddr16 addr;
+    uint8_t more[16];
+};
+
 // Offsets of the IPv4 port and address in a socket address.
 constexpr size_t kPortOffset = 2;
 constexpr size_t kAddrOffset = 4;
@@ -46,18 +52,22 @@ uint16_t SourcePort(const struct sockaddr* from) {
 extern "C" NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, int len,
                                               int flags, struct sockaddr* from, int* fromlen) {
     if (!binding || !buf || len < 0) return -1;
-    nvx::SockAddr16 own_from;
-    int own_len = kAddrLen;
-    if (from) {
-        // Never write more of the sender than the caller made room for.
-        if (!fromlen || *fromlen < kAddrLen) return -1;
-    } else {
-        from = own_from.sa();
-        fromlen = &own_len;
-    }
+    // Never write more of the sender than the caller made room for.
+    if (from && (!fromlen || *fromlen < kAddrLen)) return -1;
+    // The sender is received into room for any address, which the receive need not
+    // check against the socket's family (a system call per datagram), then copied.
+    RoomyAddr own;
+    int own_len = static_cast<int>(sizeof own);
     if (len > NVX_SP_BUFFER_SIZE) len = NVX_SP_BUFFER_SIZE;
-    int n = NVX_recvfrom(binding->data_socket, buf, len, flags, from, fromlen);
-    if (n <= 0) return n;
+    int n = NVX_recvfrom(binding->data_socket, buf, len, flags, own.addr.sa(), &own_len);
+    if (n < 0) return n;
+    if (from) {
+        std::memcpy(from, own.addr.bytes, sizeof own.addr.bytes);
+        *fromlen = own_len < kAddrLen ? own_len : kAddrLen;
+    } else {
+        from = own.addr.sa();
+    }
+    if (n == 0) return n;
     auto* data = static_cast<uint8_t*>(buf);
     nvx::RelayHeader header;
     if (!nvx::ReadRelayHeader(data, n, SourceAddr(from), &header)) return n;

@@ -9,8 +9,8 @@
 namespace nvx {
 namespace {
 
-// Datagrams per read; with their headers they fill 64 KiB of the thread's stack.
-constexpr int kBatch = 16;
+// With their headers a batch fills 64 KiB of the thread's stack.
+constexpr int kBatch = kRelayBatch;
 // Sends handed to the platform at once.
 constexpr int kSendChunk = 64;
 

@@ -14,9 +14,11 @@ namespace {
 
 constexpr int32_t kRegisterDelayMs = 500;
 // Shares of one pass: control messages (a register may cost a look-up of the
-// system's socket table) and notices; the shared socket gets one batch.
+// system's socket table), notices, and batches of the shared socket (more only while
+// each comes full).
 constexpr int kControlShare = 16;
 constexpr int kNoticeShare = 8;
+constexpr int kRelayShare = 4;
 
 void Watch(WatchSet* w, NVX_SOCKET s) {
     NVX_FD_SET(s, &w->sockets);
@@ -221,7 +223,10 @@ uint32_t SharedPortRelayThread(void* arg) {
         if (Ready(b->notice_socket, &ready)) {
             Serve(kNoticeShare, [b, &watch] { return HandleOwnerNotice(b, &watch) == 1; });
         }
-        if (IsOwner(b) && Ready(b->shared_socket, &ready)) RelaySharedDatagrams(b);
+        if (IsOwner(b) && Ready(b->shared_socket, &ready)) {
+            // A full batch means more are likely waiting: read on without a wait.
+            Serve(kRelayShare, [b] { return RelaySharedDatagrams(b) == kRelayBatch; });
+        }
     }
     return 0;
 }

@@ -25,6 +25,9 @@ int HandleControlMessage(SharedPortBinding* b);
 // try to take the port over (the watch set then follows its new role) and register
 // again. 1 when a datagram was read, else 0.
 int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch);
+// Datagrams read from the shared port at most at once.
+inline constexpr int kRelayBatch = 16;
+
 // Owner: reads up to one batch of datagrams from the shared port and sends each,
 // behind the relay header, to every registered binder, newest first. The number
 // relayed, 0 when none was waiting.
