@@ -102,11 +102,14 @@ void SetLastError(int code);
 // asked port (network byte order) sets held, and holder: on Linux the user id of the
 // socket's owner, on Windows the owning process id. contested is set when sockets of
 // different holders share the port (address reuse), so that no holder can be named.
-// False, with the last error set, when the host's table cannot be read.
+// named is false when the host lists the port without its holder (Wine's table gives
+// every socket the process id 0). False, with the last error set, when the host's
+// table cannot be read.
 struct UdpPortHolder {
     uint16_t port_net = 0;
     bool held = false;
     bool contested = false;
+    bool named = false;
     uint64_t holder = 0;
 };
 bool FindUdpPortHolders(UdpPortHolder* ports, size_t count);

@@ -138,7 +138,7 @@ void ForgetGoneBinders(SharedPortBinding* b) {
     for (SharedPortClient* c = b->clients.head; c && i < n; ++i) {
         SharedPortClient* next = c->next;
         const os::UdpPortHolder& p = ports[i];
-        const bool gone = !p.held || p.contested || p.holder != c->holder;
+        const bool gone = !p.held || p.contested || (p.named && p.holder != c->holder);
         if (gone && !IsOwnEntry(b, c->notice_port, c->data_port)) DropClient(&b->clients, c);
         c = next;
     }

@@ -25,6 +25,7 @@ struct Asked {
 void Note(UdpPortHolder* p, uint64_t holder) {
     if (p->held && p->holder != holder) p->contested = true;
     p->held = true;
+    p->named = true;
     p->holder = holder;
 }
 
@@ -43,7 +44,7 @@ bool ReadSocket(void* context, const nlmsghdr* msg) {
 
 bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        ports[i].held = ports[i].contested = false;
+        ports[i].held = ports[i].contested = ports[i].named = false;
         ports[i].holder = 0;
     }
     if (const UdpPortHoldersFn fn = g_seam.load(std::memory_order_acquire)) return fn(ports, count);

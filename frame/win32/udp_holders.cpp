@@ -36,7 +36,7 @@ MIB_UDPTABLE_OWNER_PID* ReadTable() {
 
 bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        ports[i].held = ports[i].contested = false;
+        ports[i].held = ports[i].contested = ports[i].named = false;
         ports[i].holder = 0;
     }
     if (const UdpPortHoldersFn fn = g_seam.load(std::memory_order_acquire)) return fn(ports, count);
@@ -52,8 +52,10 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             UdpPortHolder& p = ports[i];
             if (p.port_net != port_net) continue;
-            if (p.held && p.holder != row.dwOwningPid) p.contested = true;
+            const bool named = row.dwOwningPid != 0;  // no user socket is the idle process's
+            if (p.held && p.named && named && p.holder != row.dwOwningPid) p.contested = true;
             p.held = true;
+            p.named = named;
             p.holder = row.dwOwningPid;
         }
     }

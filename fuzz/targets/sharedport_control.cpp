@@ -44,6 +44,7 @@ bool SameHolder(uint16_t a, uint16_t b) {
 bool ModelHolders(nvx::os::UdpPortHolder* ports, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ports[i].held = Held(ports[i].port_net);
+        ports[i].named = true;
         ports[i].holder = ports[i].port_net % 3;
     }
     return true;

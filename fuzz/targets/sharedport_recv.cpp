@@ -39,6 +39,7 @@ uint64_t HolderOf(uint16_t port_net) {
 bool ModelHolders(nvx::os::UdpPortHolder* ports, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ports[i].held = true;
+        ports[i].named = true;
         ports[i].holder = HolderOf(ports[i].port_net);
     }
     return true;

@@ -83,9 +83,10 @@ TEST(UdpPortHolders, NamesOneHolderForThisProcessesPortsAndNoneForAFreePort) {
     q[2].port_net = test::LoopbackAddr(free_port).port_net();
     ASSERT_TRUE(os::FindUdpPortHolders(q, 3)) << "the host's table could not be read";
     EXPECT_TRUE(q[0].held && q[1].held);
+    EXPECT_FALSE(q[2].held);
+    if (!q[0].named) GTEST_SKIP() << "this host lists UDP sockets without their owning process";
     EXPECT_FALSE(q[0].contested || q[1].contested);
     EXPECT_EQ(q[0].holder, q[1].holder);
-    EXPECT_FALSE(q[2].held);
 }
 
 }  // namespace
