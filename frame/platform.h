@@ -113,6 +113,9 @@ struct UdpPortHolder {
     uint64_t holder = 0;
 };
 bool FindUdpPortHolders(UdpPortHolder* ports, size_t count);
+// False where the host lists UDP ports without their holders (found out by the first
+// look at the table); callers then keep only the rules that need no holder.
+bool NamesUdpPortHolders();
 
 // One datagram of a batch: its bytes and, for receiving, its sender. len is the room
 // (receiving) or the length (sending); a receive sets len to what arrived.

@@ -71,6 +71,10 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
     return true;
 }
 
+bool NamesUdpPortHolders() {
+    return true;
+}
+
 namespace seams {
 void SetUdpPortHolders(UdpPortHoldersFn fn) {
     g_seam.store(fn, std::memory_order_release);

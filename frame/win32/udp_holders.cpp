@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <atomic>
+
 #include "frame/alloc.h"
 
 namespace nvx::os {
@@ -17,19 +18,66 @@ std::atomic<UdpPortHoldersFn> g_seam{nullptr};
 // The table grows between the size query and the read; a few tries are enough.
 constexpr int kTries = 4;
 
-MIB_UDPTABLE_OWNER_PID* ReadTable() {
+// Set once a table has shown no owning process at all (Wine gives every socket the
+// process id 0): from then on the plain table, which the host fills faster.
+std::atomic<bool> g_no_owners{false};
+std::atomic<bool> g_looked{false};
+
+// The table of the class asked, or null with the error left for the caller.
+void* ReadTable(UDP_TABLE_CLASS kind, size_t row_size) {
     DWORD size = 0;
     for (int i = 0; i < kTries; ++i) {
-        GetExtendedUdpTable(nullptr, &size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
-        size += 64 * sizeof(MIB_UDPROW_OWNER_PID);
-        auto* table = static_cast<MIB_UDPTABLE_OWNER_PID*>(Allocate(size));
+        GetExtendedUdpTable(nullptr, &size, FALSE, AF_INET, kind, 0);
+        size += static_cast<DWORD>(64 * row_size);
+        void* table = Allocate(size);
         if (!table) return nullptr;
-        const DWORD rc = GetExtendedUdpTable(table, &size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
+        const DWORD rc = GetExtendedUdpTable(table, &size, FALSE, AF_INET, kind, 0);
         if (rc == NO_ERROR) return table;
         Release(table);
         if (rc != ERROR_INSUFFICIENT_BUFFER) return nullptr;
     }
     return nullptr;
+}
+
+void Note(UdpPortHolder* ports, size_t count, DWORD port_field, bool named, DWORD pid) {
+    // The port sits in the low 16 bits in network byte order.
+    const auto port_net = static_cast<uint16_t>(port_field & 0xFFFF);
+    for (size_t i = 0; i < count; ++i) {
+        UdpPortHolder& p = ports[i];
+        if (p.port_net != port_net) continue;
+        if (p.held && p.named && named && p.holder != pid) p.contested = true;
+        p.held = true;
+        p.named = named;
+        p.holder = pid;
+    }
+}
+
+bool WithOwners(UdpPortHolder* ports, size_t count) {
+    auto* t = static_cast<MIB_UDPTABLE_OWNER_PID*>(
+        ReadTable(UDP_TABLE_OWNER_PID, sizeof(MIB_UDPROW_OWNER_PID)));
+    if (!t) return false;
+    bool any_owner = false;
+    for (DWORD r = 0; r < t->dwNumEntries; ++r) {
+        const MIB_UDPROW_OWNER_PID& row = t->table[r];
+        // No socket of a program is the idle process's.
+        const bool named = row.dwOwningPid != 0;
+        any_owner = any_owner || named;
+        Note(ports, count, row.dwLocalPort, named, row.dwOwningPid);
+    }
+    if (t->dwNumEntries > 0 && !any_owner) g_no_owners.store(true, std::memory_order_relaxed);
+    g_looked.store(true, std::memory_order_release);
+    Release(t);
+    return true;
+}
+
+bool WithoutOwners(UdpPortHolder* ports, size_t count) {
+    auto* t = static_cast<MIB_UDPTABLE*>(ReadTable(UDP_TABLE_BASIC, sizeof(MIB_UDPROW)));
+    if (!t) return false;
+    for (DWORD r = 0; r < t->dwNumEntries; ++r) {
+        Note(ports, count, t->table[r].dwLocalPort, false, 0);
+    }
+    Release(t);
+    return true;
 }
 
 }  // namespace
@@ -40,27 +88,19 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
         ports[i].holder = 0;
     }
     if (const UdpPortHoldersFn fn = g_seam.load(std::memory_order_acquire)) return fn(ports, count);
-    MIB_UDPTABLE_OWNER_PID* table = ReadTable();
-    if (!table) {
-        WSASetLastError(WSAENOBUFS);
-        return false;
+    const bool read = g_no_owners.load(std::memory_order_relaxed) ? WithoutOwners(ports, count)
+                                                                  : WithOwners(ports, count);
+    if (!read) WSASetLastError(WSAENOBUFS);
+    return read;
+}
+
+bool NamesUdpPortHolders() {
+    if (!g_looked.load(std::memory_order_acquire)) {
+        // One look at the table tells; the library's own sockets are in it.
+        UdpPortHolder none;
+        WithOwners(&none, 0);
     }
-    for (DWORD r = 0; r < table->dwNumEntries; ++r) {
-        const MIB_UDPROW_OWNER_PID& row = table->table[r];
-        // The port sits in the low 16 bits in network byte order.
-        const auto port_net = static_cast<uint16_t>(row.dwLocalPort & 0xFFFF);
-        for (size_t i = 0; i < count; ++i) {
-            UdpPortHolder& p = ports[i];
-            if (p.port_net != port_net) continue;
-            const bool named = row.dwOwningPid != 0;  // no user socket is the idle process's
-            if (p.held && p.named && named && p.holder != row.dwOwningPid) p.contested = true;
-            p.held = true;
-            p.named = named;
-            p.holder = row.dwOwningPid;
-        }
-    }
-    Release(table);
-    return true;
+    return !g_no_owners.load(std::memory_order_relaxed);
 }
 
 namespace seams {

@@ -35,6 +35,13 @@ uint32_t FastTicks() {
     return static_cast<uint32_t>(ms * 100);
 }
 
+// A clock the test moves itself, so that simulated time does not depend on how fast
+// the host runs the test.
+std::atomic<uint32_t> g_manual_ticks{1000};
+uint32_t ManualTicks() {
+    return g_manual_ticks.load();
+}
+
 TEST_F(Liveness, RegisterThatWentNowhereIsServedOnceAnOwnerBinds) {
     // A stand-in holds the shared port, so the binder is a client of nobody: its
     // register finds no control port and is lost.
@@ -68,20 +75,17 @@ TEST_F(Liveness, BinderThatRegisteredOnceKeepsReceivingThroughSimulatedMinutes) 
     RawUdp notice, data;
     ASSERT_TRUE(notice.SendTo(control_endpoint(), Register(NVX_SP_REGISTER, notice, data.port())));
     ASSERT_TRUE(Sync(owner, port_));
-    os::seams::SetTickClock(FastTicks);
+    os::seams::SetTickClock(ManualTicks);
     RawUdp device;
-    const long long start = FastTicks();
-    int sent = 0;
-    // Five simulated minutes, a datagram every simulated 10 seconds.
-    while (FastTicks() - start < 5 * 60 * 1000) {
+    // Five simulated minutes, a datagram every simulated 10 seconds; each datagram
+    // wakes the owner, which finds its periodic check due every time.
+    for (int sent = 0; sent < 30; ++sent) {
+        g_manual_ticks += 10 * 1000;
         ASSERT_TRUE(device.SendTo({kLo, port_}, {static_cast<uint8_t>(sent)}));
         Datagram d;
         ASSERT_TRUE(NextRelayedData(data, 2000, &d)) << "dropped after " << sent << " datagrams";
         EXPECT_EQ(d.data.back(), static_cast<uint8_t>(sent));
-        ++sent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_GE(sent, 25);
 }
 
 TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {

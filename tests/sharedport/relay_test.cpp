@@ -3,6 +3,7 @@
 
 #include "binder.h"
 #include "sharedport/messages.h"
+#include "support/host.h"
 #include "wire_bytes.h"
 
 namespace nvx::sptest {
@@ -86,6 +87,10 @@ TEST_F(Relay, EachOfThreeBindersGetsEachDatagramOnce) {
 }
 
 TEST_F(Relay, NewestRegistrationIsServedFirst) {
+    if (test::RunningUnderWine()) {
+        GTEST_SKIP() << "Wine sends from 127.0.0.1 whatever loopback address a socket is bound "
+                        "to, and a register counts only from the address it names";
+    }
     // Three binders on one data port told apart by their loopback addresses: one
     // socket receives all three copies in the order they were sent.
     RawUdp sink(0, 0);
