@@ -5,6 +5,7 @@
 // nvx.h first: it declares struct sockaddr at global scope.
 #include "nvx.h"
 
+#include "frame/platform.h"
 #include "frame/sockaddr16.h"
 #include "sharedport/binding.h"
 #include "sharedport/messages.h"
@@ -36,6 +37,9 @@ uint32_t SourceAddr(const struct sockaddr* from) {
 bool FromTheOwner(const SharedPortBinding* b, uint16_t source_port_net) {
     const uint32_t trusted = nvx::kTrustedRelay | source_port_net;
     if (b->relay_source.load(std::memory_order_relaxed) == trusted) return true;
+    // A host that names no holders cannot tell the owner's socket from another's:
+    // there every loopback relay header counts, as the wire rule alone says.
+    if (!nvx::os::NamesUdpPortHolders()) return true;
     if (!nvx::SameHolder(b->shared_port, source_port_net)) return false;
     b->relay_source.store(trusted, std::memory_order_relaxed);
     return true;

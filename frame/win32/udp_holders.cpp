@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <atomic>
+#include <mutex>
 
 #include "frame/alloc.h"
 
@@ -22,6 +23,9 @@ constexpr int kTries = 4;
 // process id 0): from then on the plain table, which the host fills faster.
 std::atomic<bool> g_no_owners{false};
 std::atomic<bool> g_looked{false};
+// One read of the table at a time in the process: concurrent reads have hung under
+// Wine.
+std::mutex g_reading;
 
 // The table of the class asked, or null with the error left for the caller.
 void* ReadTable(UDP_TABLE_CLASS kind, size_t row_size) {
@@ -88,6 +92,7 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
         ports[i].holder = 0;
     }
     if (const UdpPortHoldersFn fn = g_seam.load(std::memory_order_acquire)) return fn(ports, count);
+    std::lock_guard<std::mutex> one_at_a_time(g_reading);
     const bool read = g_no_owners.load(std::memory_order_relaxed) ? WithoutOwners(ports, count)
                                                                   : WithOwners(ports, count);
     if (!read) WSASetLastError(WSAENOBUFS);
@@ -95,8 +100,10 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
 }
 
 bool NamesUdpPortHolders() {
+    if (g_seam.load(std::memory_order_acquire)) return true;  // a test's model names them
     if (!g_looked.load(std::memory_order_acquire)) {
         // One look at the table tells; the library's own sockets are in it.
+        std::lock_guard<std::mutex> one_at_a_time(g_reading);
         UdpPortHolder none;
         WithOwners(&none, 0);
     }
