@@ -113,8 +113,9 @@ struct UdpPortHolder {
     uint64_t holder = 0;
 };
 bool FindUdpPortHolders(UdpPortHolder* ports, size_t count);
-// False where the host lists UDP ports without their holders (found out by the first
-// look at the table); callers then keep only the rules that need no holder.
+// False where the host's answers about holders cannot be relied on (under Wine, or
+// once a table has shown no owner at all); callers then keep only the rules that
+// need no holder and do not ask.
 bool NamesUdpPortHolders();
 
 // One datagram of a batch: its bytes and, for receiving, its sender. len is the room

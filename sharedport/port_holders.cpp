@@ -20,6 +20,10 @@ bool OneHolder(const os::UdpPortHolder& a, const os::UdpPortHolder& b) {
 }  // namespace
 
 bool SameHolder(uint16_t a_net, uint16_t b_net, uint64_t* holder) {
+    if (!os::NamesUdpPortHolders()) {
+        if (holder) *holder = 0;
+        return true;
+    }
     os::UdpPortHolder q[2];
     q[0].port_net = a_net;
     q[1].port_net = b_net;
@@ -29,6 +33,7 @@ bool SameHolder(uint16_t a_net, uint16_t b_net, uint64_t* holder) {
 }
 
 bool ControlPortServes(uint16_t shared_net, uint16_t control_net) {
+    if (!os::NamesUdpPortHolders()) return true;
     os::UdpPortHolder q[2];
     q[0].port_net = shared_net;
     q[1].port_net = control_net;

@@ -19,6 +19,10 @@ constexpr int32_t kRegisterDelayMs = 500;
 constexpr int kControlShare = 16;
 constexpr int kNoticeShare = 8;
 constexpr int kRelayShare = 4;
+// After traffic the thread looks again this many times without sleeping (a system
+// call of a microsecond or two each) before it waits: waking a sleeping thread costs
+// far more than that on an idle machine, and a quiet binding still sleeps.
+constexpr int kLooksBeforeSleep = 64;
 
 void Watch(WatchSet* w, NVX_SOCKET s) {
     NVX_FD_SET(s, &w->sockets);
@@ -43,10 +47,10 @@ int64_t UntilCheck(SharedPortBinding* b) {
 // Leaves in *ready the watched sockets that have a datagram waiting, at once when
 // any has, else after the first arrives or the periodic check is due. The number
 // ready, or -1 when the wait failed or the library was stopped under a live binding.
-int WaitForTraffic(SharedPortBinding* b, const WatchSet& w, NVX_fd_set* ready) {
+int WaitForTraffic(SharedPortBinding* b, const WatchSet& w, NVX_fd_set* ready, bool look_only) {
     if (!IsStarted()) return -1;
     *ready = w.sockets;
-    return os::SelectMs(ready, nullptr, nullptr, UntilCheck(b));
+    return os::SelectMs(ready, nullptr, nullptr, look_only ? 0 : UntilCheck(b));
 }
 
 bool Ready(NVX_SOCKET s, NVX_fd_set* ready) {
@@ -128,6 +132,8 @@ int Register(SharedPortBinding* b, const ControlMessage& msg) {
 // The owner's own check: an entry whose data port is free, or held by another
 // holder than registered it, belongs to a binder that is gone.
 void ForgetGoneBinders(SharedPortBinding* b) {
+    // A host whose table cannot be relied on might report a live binder's port free.
+    if (!os::NamesUdpPortHolders()) return;
     os::UdpPortHolder ports[kMaxClients];
     int n = 0;
     for (const SharedPortClient* c = b->clients.head; c && n < kMaxClients; c = c->next) {
@@ -206,9 +212,11 @@ void CheckPeriodically(SharedPortBinding* b, WatchSet* watch) {
 uint32_t SharedPortRelayThread(void* arg) {
     auto* b = static_cast<SharedPortBinding*>(arg);
     WatchSet watch = BuildWatchSet(b);
+    int quiet_looks = kLooksBeforeSleep;
     while (!b->stop_requested.load()) {
         NVX_fd_set ready;
-        const int count = WaitForTraffic(b, watch, &ready);
+        const int count = WaitForTraffic(b, watch, &ready, quiet_looks < kLooksBeforeSleep);
+        quiet_looks = count > 0 ? 0 : quiet_looks + 1;
         if (count < 0) {
             // A thread that can no longer relay must not keep the port from a binder
             // that could.

@@ -22,7 +22,6 @@ constexpr int kTries = 4;
 // Set once a table has shown no owning process at all (Wine gives every socket the
 // process id 0): from then on the plain table, which the host fills faster.
 std::atomic<bool> g_no_owners{false};
-std::atomic<bool> g_looked{false};
 // One read of the table at a time in the process: concurrent reads have hung under
 // Wine.
 std::mutex g_reading;
@@ -69,7 +68,6 @@ bool WithOwners(UdpPortHolder* ports, size_t count) {
         Note(ports, count, row.dwLocalPort, named, row.dwOwningPid);
     }
     if (t->dwNumEntries > 0 && !any_owner) g_no_owners.store(true, std::memory_order_relaxed);
-    g_looked.store(true, std::memory_order_release);
     Release(t);
     return true;
 }
@@ -101,13 +99,11 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
 
 bool NamesUdpPortHolders() {
     if (g_seam.load(std::memory_order_acquire)) return true;  // a test's model names them
-    if (!g_looked.load(std::memory_order_acquire)) {
-        // One look at the table tells; the library's own sockets are in it.
-        std::lock_guard<std::mutex> one_at_a_time(g_reading);
-        UdpPortHolder none;
-        WithOwners(&none, 0);
-    }
-    return !g_no_owners.load(std::memory_order_relaxed);
+    // Wine's table gives every socket the process 0, can miss sockets bound a moment
+    // ago, and has hung under concurrent reads: no answer from it can be relied on.
+    static const bool wine =
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    return !wine && !g_no_owners.load(std::memory_order_relaxed);
 }
 
 namespace seams {

@@ -73,6 +73,9 @@ TEST(UdpBatch, SendsInOrderAndReceivesInBatchesDroppingWhatDoesNotFit) {
 }
 
 TEST(UdpPortHolders, NamesOneHolderForThisProcessesPortsAndNoneForAFreePort) {
+    if (!os::NamesUdpPortHolders()) {
+        GTEST_SKIP() << "this host's table of UDP sockets and their owners cannot be relied on";
+    }
     test::Socket a = test::BoundSocket(test::kDatagram);
     test::Socket b = test::BoundSocket(test::kDatagram);
     const uint16_t free_port = test::FreePort(test::kDatagram);
@@ -84,7 +87,7 @@ TEST(UdpPortHolders, NamesOneHolderForThisProcessesPortsAndNoneForAFreePort) {
     ASSERT_TRUE(os::FindUdpPortHolders(q, 3)) << "the host's table could not be read";
     EXPECT_TRUE(q[0].held && q[1].held);
     EXPECT_FALSE(q[2].held);
-    if (!q[0].named) GTEST_SKIP() << "this host lists UDP sockets without their owning process";
+    EXPECT_TRUE(q[0].named && q[1].named);
     EXPECT_FALSE(q[0].contested || q[1].contested);
     EXPECT_EQ(q[0].holder, q[1].holder);
 }

@@ -89,6 +89,10 @@ TEST_F(Liveness, BinderThatRegisteredOnceKeepsReceivingThroughSimulatedMinutes) 
 }
 
 TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {
+    if (!os::NamesUdpPortHolders()) {
+        GTEST_SKIP() << "the host's table of UDP sockets cannot be relied on: an owner forgets "
+                        "nobody there";
+    }
     Binder owner(port_);
     ASSERT_TRUE(owner.owner());
     RawUdp notice;
