@@ -14,6 +14,7 @@ std::atomic<CommandRunnerFn> g_command_runner{nullptr};
 // The socket is stored before the function, so that a function seen belongs to it.
 std::atomic<NVX_SOCKET> g_receive_socket{NVX_INVALID_SOCKET};
 std::atomic<ReceiveFn> g_receive{nullptr};
+std::atomic<UdpPortHoldersFn> g_udp_port_holders{nullptr};
 
 template <typename Fn>
 Fn Load(const std::atomic<Fn>& slot) {
@@ -40,6 +41,9 @@ void SetHostByAddr(HostByAddrFn fn) {
 void SetCommandRunner(CommandRunnerFn fn) {
     Store(g_command_runner, fn);
 }
+void SetUdpPortHolders(UdpPortHoldersFn fn) {
+    Store(g_udp_port_holders, fn);
+}
 void SetReceive(NVX_SOCKET s, ReceiveFn fn) {
     Store(g_receive, ReceiveFn{nullptr});
     if (!fn) return;
@@ -61,6 +65,9 @@ HostByAddrFn HostByAddr() {
 }
 CommandRunnerFn CommandRunner() {
     return Load(g_command_runner);
+}
+UdpPortHoldersFn UdpPortHolders() {
+    return Load(g_udp_port_holders);
 }
 ReceiveFn ReceiveFor(NVX_SOCKET s) {
     const ReceiveFn fn = Load(g_receive);

@@ -18,6 +18,7 @@ TickClockFn TickClock();
 HostByNameFn HostByName();
 HostByAddrFn HostByAddr();
 CommandRunnerFn CommandRunner();
+UdpPortHoldersFn UdpPortHolders();
 // The receive a test put in place for socket s, or null.
 ReceiveFn ReceiveFor(NVX_SOCKET s);
 

@@ -8,7 +8,7 @@
 
 #include "frame/platform.h"
 #include "frame/posix/fail.h"
-#include "frame/posix/seams.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 namespace {
@@ -72,8 +72,7 @@ int ReceiveBatch(NVX_SOCKET s, DatagramSlot* slots, int count) {
     const int fd = FdOf(s);
     if (fd < 0) return -1;
     if (count <= 0 || !slots) return FailWith(EINVAL);
-    if (const ReceiveFn fn = posix::ReceiveSeamFor(s))
-        return ReceiveThroughSeam(s, fn, slots, count);
+    if (const ReceiveFn fn = seams::ReceiveFor(s)) return ReceiveThroughSeam(s, fn, slots, count);
     if (count > kChunk) count = kChunk;
     // A batch of nothing but over-long datagrams reads on, so that 0 means empty.
     // Bounded, so that a stream of them cannot hold the caller.

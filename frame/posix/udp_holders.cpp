@@ -5,17 +5,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "frame/platform.h"
 #include "frame/posix/fail.h"
 #include "frame/posix/netlink.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 namespace {
-
-std::atomic<UdpPortHoldersFn> g_seam{nullptr};
 
 struct Asked {
     UdpPortHolder* ports;
@@ -47,7 +45,7 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
         ports[i].held = ports[i].contested = ports[i].named = false;
         ports[i].holder = 0;
     }
-    if (const UdpPortHoldersFn fn = g_seam.load(std::memory_order_acquire)) return fn(ports, count);
+    if (const UdpPortHoldersFn fn = seams::UdpPortHolders()) return fn(ports, count);
     netlink::Socket nl(NETLINK_SOCK_DIAG);
     if (!nl.ok()) {
         posix::FailFromErrno();
@@ -74,11 +72,5 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
 bool NamesUdpPortHolders() {
     return true;
 }
-
-namespace seams {
-void SetUdpPortHolders(UdpPortHoldersFn fn) {
-    g_seam.store(fn, std::memory_order_release);
-}
-}  // namespace seams
 
 }  // namespace nvx::os

@@ -10,11 +10,10 @@
 #include <mutex>
 
 #include "frame/alloc.h"
+#include "frame/seam_store.h"
 
 namespace nvx::os {
 namespace {
-
-std::atomic<UdpPortHoldersFn> g_seam{nullptr};
 
 // The table grows between the size query and the read; a few tries are enough.
 constexpr int kTries = 4;
@@ -89,7 +88,7 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
         ports[i].held = ports[i].contested = ports[i].named = false;
         ports[i].holder = 0;
     }
-    if (const UdpPortHoldersFn fn = g_seam.load(std::memory_order_acquire)) return fn(ports, count);
+    if (const UdpPortHoldersFn fn = seams::UdpPortHolders()) return fn(ports, count);
     std::lock_guard<std::mutex> one_at_a_time(g_reading);
     const bool read = g_no_owners.load(std::memory_order_relaxed) ? WithoutOwners(ports, count)
                                                                   : WithOwners(ports, count);
@@ -98,18 +97,12 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
 }
 
 bool NamesUdpPortHolders() {
-    if (g_seam.load(std::memory_order_acquire)) return true;  // a test's model names them
+    if (seams::UdpPortHolders()) return true;  // a test's model names them
     // Wine's table gives every socket the process 0, can miss sockets bound a moment
     // ago, and has hung under concurrent reads: no answer from it can be relied on.
     static const bool wine =
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
     return !wine && !g_no_owners.load(std::memory_order_relaxed);
 }
-
-namespace seams {
-void SetUdpPortHolders(UdpPortHoldersFn fn) {
-    g_seam.store(fn, std::memory_order_release);
-}
-}  // namespace seams
 
 }  // namespace nvx::os
