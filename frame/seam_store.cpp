@@ -88,4 +88,13 @@ uint32_t TickMs() {
     return fn ? fn() : RealTickMs();
 }
 
+bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        ports[i].held = ports[i].contested = ports[i].named = false;
+        ports[i].holder = 0;
+    }
+    const UdpPortHoldersFn fn = seams::UdpPortHolders();
+    return fn ? fn(ports, count) : RealFindUdpPortHolders(ports, count);
+}
+
 }  // namespace nvx::os

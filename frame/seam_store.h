@@ -9,6 +9,8 @@ namespace nvx::os {
 // The real clocks beneath their seams, one pair in each platform folder.
 int64_t RealCalendarSeconds();
 uint32_t RealTickMs();
+// The host's own answer beneath the holders seam; the ports come cleared.
+bool RealFindUdpPortHolders(UdpPortHolder* ports, size_t count);
 
 namespace seams {
 

@@ -40,12 +40,7 @@ bool ReadSocket(void* context, const nlmsghdr* msg) {
 
 }  // namespace
 
-bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        ports[i].held = ports[i].contested = ports[i].named = false;
-        ports[i].holder = 0;
-    }
-    if (const UdpPortHoldersFn fn = seams::UdpPortHolders()) return fn(ports, count);
+bool RealFindUdpPortHolders(UdpPortHolder* ports, size_t count) {
     netlink::Socket nl(NETLINK_SOCK_DIAG);
     if (!nl.ok()) {
         posix::FailFromErrno();

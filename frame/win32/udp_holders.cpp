@@ -83,12 +83,7 @@ bool WithoutOwners(UdpPortHolder* ports, size_t count) {
 
 }  // namespace
 
-bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        ports[i].held = ports[i].contested = ports[i].named = false;
-        ports[i].holder = 0;
-    }
-    if (const UdpPortHoldersFn fn = seams::UdpPortHolders()) return fn(ports, count);
+bool RealFindUdpPortHolders(UdpPortHolder* ports, size_t count) {
     std::lock_guard<std::mutex> one_at_a_time(g_reading);
     const bool read = g_no_owners.load(std::memory_order_relaxed) ? WithoutOwners(ports, count)
                                                                   : WithOwners(ports, count);
