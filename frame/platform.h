@@ -214,6 +214,8 @@ struct Thread;
 int StartThread(Thread** out, ThreadRoutine routine, void* arg);
 // Waits for the thread, stores its exit code, releases the handle: 0, or -1.
 int JoinThread(uint32_t* exit_code, Thread* t);
+// The processors this process may run on; 1 when that cannot be told.
+int ProcessorCount();
 
 struct Mutex;
 Mutex* NewMutex();  // null when out of memory

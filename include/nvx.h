@@ -279,8 +279,11 @@ typedef struct NVX_ProbeResult {
  * NVX_ProbeStopperNew, released by NVX_ProbeStopperFree once no list uses it. */
 typedef struct NVX_ProbeStopper NVX_ProbeStopper;
 
-/* Called on the thread that runs the list, once per target, as its result becomes
- * known, in any order; index is the target's place in the list. */
+/* Called once per target, as its result becomes known, in any order; index is the
+ * target's place in the list. Calls come one at a time, on the thread that runs the
+ * list or, for a long list sent from several threads at once (no interval, no limit
+ * in flight), on one of those; after a stop, each such thread may hand over the one
+ * result it already had. */
 typedef void (*NVX_ProbeCallback)(void* context, int32_t index, const NVX_ProbeResult* result);
 
 typedef struct NVX_ProbeOptions {

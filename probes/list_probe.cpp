@@ -3,7 +3,9 @@
 
 #include "frame/alloc.h"
 #include "frame/library.h"
+#include "frame/platform.h"
 #include "nvx.h"
+#include "probes/list_lanes.h"
 #include "probes/list_run.h"
 #include "probes/probe_community.h"
 #include "probes/snmp_request.h"
@@ -54,7 +56,8 @@ extern "C" NVX_API int NVX_ProbeList(const char* const* targets, int32_t count,
     run.texts = targets;
     run.count = count;
     run.results = results;
-    return RunList(run);
+    return RunListInLanes(
+        run, ListLaneCount(count, run.interval_ms, run.in_flight, os::ProcessorCount()));
 }
 
 extern "C" NVX_API NVX_ProbeStopper* NVX_ProbeStopperNew(void) {

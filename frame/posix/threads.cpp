@@ -1,5 +1,6 @@
 // Threads on pthreads. The exit code that the routine returns is kept for the join.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include "frame/alloc.h"
@@ -61,6 +62,14 @@ int JoinThread(uint32_t* exit_code, Thread* t) {
     if (exit_code) *exit_code = t->exit_code;
     Delete(t);
     return 0;
+}
+
+int ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
 }
 
 }  // namespace nvx::os

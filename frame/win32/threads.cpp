@@ -66,4 +66,10 @@ int JoinThread(uint32_t* exit_code, Thread* t) {
     return 0;
 }
 
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 }  // namespace nvx::os

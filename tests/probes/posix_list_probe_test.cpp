@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "posix_icmp_lab.h"
 #include "posix_private_net.h"
 #include "posix_snmp_lab.h"
+#include "probes/list_lanes.h"
 #include "support/local_host_fake.h"
 #include "support/posix_descriptor_check.h"
 #include "support/posix_process.h"
@@ -148,51 +150,139 @@ TEST_F(ListProbeFleetTest, ListsRunningAtOnceInOneAndAnotherProcessLoseNoReply) 
     });
 }
 
+// Answering, silent and unusable targets interleaved, and the status each must get.
+void MixList(List* list, std::vector<int32_t>* expected) {
+    for (uint32_t i = 0; i < 3000; ++i) {
+        switch (i % 4) {
+            case 0:
+                list->texts.push_back(FleetLab::Answering(i * 7));
+                expected->push_back(NVX_PROBE_UP);
+                break;
+            case 1:
+                list->texts.push_back(FleetLab::Silent(i * 5));
+                expected->push_back(NVX_PROBE_DOWN);
+                break;
+            case 2:
+                list->texts.push_back(i % 8 == 2 ? "localhost" : "10.201.300.1");
+                expected->push_back(i % 8 == 2 ? NVX_PROBE_UP : NVX_PROBE_BAD_ADDRESS);
+                break;
+            default:
+                list->texts.push_back(FleetLab::Answering(65535 - i));
+                expected->push_back(NVX_PROBE_UP);
+        }
+    }
+}
+
+// What the callback was handed: how often each target, whether each record was the
+// target's own result, and whether two calls ever overlapped.
+struct Seen {
+    explicit Seen(const List& list) : calls(list.texts.size(), 0), results(&list.results) {}
+    std::vector<int> calls;
+    const std::vector<NVX_ProbeResult>* results;
+    bool same = true;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool>* stop = nullptr;  // set at the stop_at-th call when given
+    int stop_at = 0;
+    int total = 0;
+
+    static void Call(void* ctx, int32_t index, const NVX_ProbeResult* r) {
+        auto* s = static_cast<Seen*>(ctx);
+        if (s->inside.fetch_add(1) != 0) s->overlapped = true;
+        if (index >= 0 && static_cast<size_t>(index) < s->calls.size()) {
+            s->calls[index]++;
+            s->same = s->same && r == &(*s->results)[index];
+        } else {
+            s->same = false;
+        }
+        if (++s->total == s->stop_at && s->stop) s->stop->store(true);
+        std::this_thread::yield();  // room for an overlapping call to show
+        s->inside.fetch_sub(1);
+    }
+    void ExpectEachOnceWith(const List& list, const std::vector<int32_t>& expected,
+                            const std::string& what) const {
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(list.results[i].status, expected[i]) << what << ": " << list.texts[i];
+            EXPECT_EQ(calls[i], 1) << what << ": " << list.texts[i];
+        }
+        EXPECT_TRUE(same) << what << ": the callback was handed another record than the result";
+        EXPECT_FALSE(overlapped) << what << ": two calls of the callback overlapped";
+    }
+};
+
 // Answering, silent and unusable targets interleaved: each result stays with its
 // target, and the callback hands each one over once.
 TEST_F(ListProbeFleetTest, AMixedListKeepsEachResultWithItsTarget) {
     InProber([] {
         List list;
         std::vector<int32_t> expected;
-        for (uint32_t i = 0; i < 3000; ++i) {
-            switch (i % 4) {
-                case 0:
-                    list.texts.push_back(FleetLab::Answering(i * 7));
-                    expected.push_back(NVX_PROBE_UP);
-                    break;
-                case 1:
-                    list.texts.push_back(FleetLab::Silent(i * 5));
-                    expected.push_back(NVX_PROBE_DOWN);
-                    break;
-                case 2:
-                    list.texts.push_back(i % 8 == 2 ? "localhost" : "10.201.300.1");
-                    expected.push_back(i % 8 == 2 ? NVX_PROBE_UP : NVX_PROBE_BAD_ADDRESS);
-                    break;
-                default:
-                    list.texts.push_back(FleetLab::Answering(65535 - i));
-                    expected.push_back(NVX_PROBE_UP);
-            }
-        }
-        struct Seen {
-            std::vector<int> calls;
-            const std::vector<NVX_ProbeResult>* results;
-            bool same = true;
-        } seen;
-        seen.calls.assign(list.texts.size(), 0);
-        seen.results = &list.results;
+        MixList(&list, &expected);
+        Seen seen(list);
         NVX_ProbeOptions o = Options(2, 400);
         o.context = &seen;
-        o.callback = [](void* ctx, int32_t index, const NVX_ProbeResult* r) {
-            auto* s = static_cast<Seen*>(ctx);
-            s->calls[index]++;
-            s->same = s->same && r == &(*s->results)[index];
-        };
+        o.callback = Seen::Call;
         list.Probe(o);
-        for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(list.results[i].status, expected[i]) << list.texts[i];
-            EXPECT_EQ(seen.calls[i], 1) << list.texts[i];
+        seen.ExpectEachOnceWith(list, expected, "one call");
+    });
+}
+
+// The run of a list for lanes lanes, with two tries of 400 ms.
+int RunInLanes(List* list, Seen* seen, const std::atomic<bool>* stop, int lanes) {
+    list->results.assign(list->texts.size(), NVX_ProbeResult{-1, -1, 0, 0});
+    const std::vector<const char*> v = list->View();
+    nvx::ListRun run{};
+    run.texts = v.data();
+    run.count = static_cast<int32_t>(v.size());
+    run.tries = 2;
+    run.timeout_ms = 400;
+    run.community = "public";
+    run.callback = Seen::Call;
+    run.context = seen;
+    run.stop = stop;
+    run.results = list->results.data();
+    return nvx::RunListInLanes(run, lanes);
+}
+
+// A list cut into lanes, evenly or not, each sent from its own thread: every result
+// stays with its target, the count is the whole list's, and the callback is called
+// once per target, one call at a time.
+TEST_F(ListProbeFleetTest, AListCutIntoLanesKeepsEachResultWithItsTarget) {
+    InProber([] {
+        for (int lanes : {2, 3, 8}) {
+            List list;
+            std::vector<int32_t> expected;
+            MixList(&list, &expected);
+            Seen seen(list);
+            const std::atomic<bool> never{false};
+            const int up = RunInLanes(&list, &seen, &never, lanes);
+            const std::string what = std::to_string(lanes) + " lanes";
+            EXPECT_EQ(up, std::count(expected.begin(), expected.end(), NVX_PROBE_UP)) << what;
+            seen.ExpectEachOnceWith(list, expected, what);
         }
-        EXPECT_TRUE(seen.same) << "the callback was handed another record than the result";
+    });
+}
+
+// A callback that stops ends every lane: the rest is marked stopped, each result
+// known was handed over once, and only a lane already handing one over adds it.
+TEST_F(ListProbeFleetTest, AStopEndsEveryLane) {
+    InProber([] {
+        constexpr int kLanes = 4;
+        List list;
+        for (uint32_t i = 0; i < 4000; ++i)
+            list.texts.push_back(i % 2 ? FleetLab::Answering(i) : FleetLab::Silent(i));
+        std::atomic<bool> stop{false};
+        Seen seen(list);
+        seen.stop = &stop;
+        seen.stop_at = 10;
+        const int up = RunInLanes(&list, &seen, &stop, kLanes);
+        EXPECT_GE(seen.total, 10);
+        EXPECT_LT(seen.total, 10 + kLanes);
+        EXPECT_EQ(up, static_cast<int>(list.Count(NVX_PROBE_UP)));
+        EXPECT_EQ(list.Count(NVX_PROBE_STOPPED) + static_cast<size_t>(seen.total), 4000u);
+        for (size_t i = 0; i < list.texts.size(); ++i)
+            EXPECT_EQ(seen.calls[i], list.results[i].status == NVX_PROBE_STOPPED ? 0 : 1)
+                << list.texts[i];
+        EXPECT_FALSE(seen.overlapped);
     });
 }
 
