@@ -138,7 +138,8 @@ class ListEngine {
     Sent SendTry(int32_t i, uint32_t now, int32_t* error);
     void Expire(uint32_t now);
     int64_t WaitTime(uint32_t now) const;
-    void WaitAndReceive(int64_t wait_ms);
+    void ReceiveQueued();
+    bool WaitAndReceive(int64_t wait_ms);
     void ReceiveFrom(NVX_SOCKET s, bool ipx);
     void OnIcmp(const uint8_t* buf, int len, const SockAddr16& from);
     void OnKeyed(uint64_t key, const TargetIndex& index, const SockAddr16& from, bool ipx);
@@ -343,20 +344,30 @@ int64_t ListEngine::WaitTime(uint32_t now) const {
     return wait;
 }
 
-void ListEngine::WaitAndReceive(int64_t wait_ms) {
+// Replies already queued are read before any deadline is judged, so that a thread
+// kept from running past a deadline never calls a target down whose answer waits in
+// its socket. Bounded by the replies still awaited, so strangers cannot hold it.
+void ListEngine::ReceiveQueued() {
+    for (int32_t bursts = awaited_ / kReceiveBurst + 1; bursts > 0 && !Stopped(); --bursts)
+        if (!WaitAndReceive(0)) return;
+}
+
+// Whether a socket was readable (and so read).
+bool ListEngine::WaitAndReceive(int64_t wait_ms) {
     NVX_fd_set rd;
     NVX_FD_ZERO(&rd);
     if (sockets_.ip() != NVX_INVALID_SOCKET) NVX_FD_SET(sockets_.ip(), &rd);
     if (sockets_.ipx() != NVX_INVALID_SOCKET) NVX_FD_SET(sockets_.ipx(), &rd);
     if (rd.fd_count == 0) {
         SleepMs(static_cast<int32_t>(wait_ms));
-        return;
+        return false;
     }
-    if (os::SelectMs(&rd, nullptr, nullptr, wait_ms) <= 0) return;
+    if (os::SelectMs(&rd, nullptr, nullptr, wait_ms) <= 0) return false;
     if (sockets_.ip() != NVX_INVALID_SOCKET && NVX_FD_ISSET(sockets_.ip(), &rd))
         ReceiveFrom(sockets_.ip(), false);
     if (sockets_.ipx() != NVX_INVALID_SOCKET && NVX_FD_ISSET(sockets_.ipx(), &rd))
         ReceiveFrom(sockets_.ipx(), true);
+    return true;
 }
 
 void ListEngine::ReceiveFrom(NVX_SOCKET s, bool ipx) {
@@ -436,6 +447,7 @@ int ListEngine::Run() {
     while (!Stopped() && (awaited_ > 0 || placeholders_.Pending())) {
         placeholders_.Deliver(report);
         uint32_t now = GetTickMs();
+        ReceiveQueued();
         Expire(now);
         SendDue(now);
         now = GetTickMs();

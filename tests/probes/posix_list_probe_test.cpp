@@ -133,11 +133,29 @@ TEST_F(ListProbeFleetTest, ListsRunningAtOnceInOneAndAnotherProcessLoseNoReply) 
                 list.texts.push_back(FleetLab::Answering(i));
             return list.Probe(Options(1, 2000));
         };
+        // The other process is forked before this one's lists start their threads: a
+        // child forked while other threads hold locks (the allocator's, a sanitizer's)
+        // can hang in its first thread start.
+        int forked[2];
+        ASSERT_EQ(pipe(forked), 0);
         int other = -1;
         std::thread other_process([&] {
             other = nvx::test::RunInChildProcess(
-                [&] { return probe(2 * kEach) == static_cast<int>(kEach) ? 0 : 1; }, 20000);
+                [&] {
+                    const char c = 1;
+                    if (write(forked[1], &c, 1) != 1) return 2;
+                    return probe(2 * kEach) == static_cast<int>(kEach) ? 0 : 1;
+                },
+                20000);
+            close(forked[1]);  // so that the read below ends even if no child ran
         });
+        char c = 0;
+        const bool child_started = read(forked[0], &c, 1) == 1;
+        close(forked[0]);
+        if (!child_started) {
+            other_process.join();
+            FAIL() << "the other process did not start";
+        }
         int first = 0, second = 0;
         std::thread a([&] { first = probe(0); });
         std::thread b([&] { second = probe(kEach); });
