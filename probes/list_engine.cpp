@@ -127,6 +127,8 @@ class ListEngine {
     void ReportEarly();
     void Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error);
     bool InLoop(const ListTarget& t) const { return t.way != ProbeWay::kNone && !t.placeholder; }
+    // Whether anything is still to come: a target's result or a placeholder's.
+    bool Working() const { return !Stopped() && (awaited_ > 0 || placeholders_.Pending()); }
     bool HasSendWork() const { return !retries_.empty() || cursor_ < run_.count; }
     // Whether a send waits only for its time (not for the limit of targets at once).
     bool MaySend() const {
@@ -444,12 +446,15 @@ int ListEngine::Run() {
         if (run_.callback) run_.callback(run_.context, i, &run_.results[i]);
     };
     next_send_ = GetTickMs();
-    while (!Stopped() && (awaited_ > 0 || placeholders_.Pending())) {
+    while (Working()) {
         placeholders_.Deliver(report);
         uint32_t now = GetTickMs();
         ReceiveQueued();
         Expire(now);
         SendDue(now);
+        // The last deadline often ends the list here: waiting on would only delay
+        // the return.
+        if (!Working()) break;
         now = GetTickMs();
         WaitAndReceive(WaitTime(now));
     }
