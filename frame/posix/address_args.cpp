@@ -29,6 +29,9 @@ int AddressSize(int family) {
 int CheckAddressOut(int fd, const struct sockaddr* addr, const int* len) {
     if (!addr) return 0;
     if (!len || *len < 0) return FailWith(EFAULT);
+    // Room for the longest whole address fits any family: no need to ask the socket
+    // (a system call per receive).
+    if (*len >= AddressSize(AF_INET6)) return 0;
     int family = 0;
     socklen_t size = sizeof family;
     if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &size) != 0) return FailFromErrno();
