@@ -6,12 +6,13 @@
 // the same window of datagrams in flight, so that no socket buffer overflows.
 // Latency: one datagram from send to receive, through the shared port with one
 // binder and straight to one socket; the difference of the medians is what the
-// relay adds. The two sides run in turns within each iteration, so that the load of
-// a shared machine falls on both alike.
-// Takeover: the median time from SIGKILL of an owner process to the first datagram
-// received through the binder that takes its place, over 20 kills.
-// Flood: the fan-out rate while another user (uid 65534, when run as root) floods
-// the control port with junk and registers, over the rate without the flood.
+// relay adds. Measured twice: received by the sending thread (whose direct datagram
+// is queued when the send returns, so nothing wakes) and by a thread of its own that
+// waits for it (a wake-up on both sides, as for a real receiver). The two sides run in turns within
+// each iteration, so that the load of a shared machine falls on both alike. Takeover: the median
+// time from SIGKILL of an owner process to the first datagram received through the binder that
+// takes its place, over 20 kills. Flood: the fan-out rate while another user (uid 65534, when run
+// as root) floods the control port with junk and registers, over the rate without the flood.
 // Benchmarks are built for Linux only: the two process measurements fork.
 #include <benchmark/benchmark.h>
 #include <grp.h>
@@ -300,6 +301,61 @@ double RoundTrip(NVX_SOCKET sender, const nvx::SockAddr16& to, Receive receive) 
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// A receiver in a thread of its own, asleep in a wait until its datagram comes: what
+// a trap receiver does. Each datagram of the full length is counted and stamped.
+class WaitingReceiver {
+  public:
+    template <typename Receive>
+    explicit WaitingReceiver(Receive receive)
+        : thread_([this, receive] {
+              char buf[NVX_SP_BUFFER_SIZE];
+              while (!stop_.load()) {
+                  if (receive(buf) != kPayload) continue;
+                  arrived_ns_.store(NowNs());
+                  ++count_;
+              }
+          }) {}
+    // poke() sends the receiver a short datagram, so that its wait ends.
+    template <typename Poke>
+    void Stop(Poke poke) {
+        stop_ = true;
+        poke();
+        thread_.join();
+    }
+    // Times one send and the receiver's receipt of it; -1 when it never came.
+    template <typename Send>
+    double Time(Send send) {
+        const long long before = count_.load();
+        const long long t0 = NowNs();
+        send();
+        if (!WaitUntil([&] { return count_.load() > before; })) return -1;
+        return static_cast<double>(arrived_ns_.load() - t0) / 1000.0;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> count_{0};
+    std::atomic<long long> arrived_ns_{0};
+    std::thread thread_;
+};
+
+double g_waiting_direct_us = 0, g_waiting_relay_us = 0;
+
+// The medians of both sides, into the counters and *direct_us, *relay_us.
+void ReportMedians(benchmark::State& state, const std::vector<double>& direct,
+                   const std::vector<double>& relay, double* direct_us, double* relay_us) {
+    *direct_us = Median(direct);
+    *relay_us = Median(relay);
+    state.counters["direct_median_us"] = *direct_us;
+    state.counters["shared_port_median_us"] = *relay_us;
+    state.counters["added_us"] = *relay_us - *direct_us;
+}
+
 void BM_OneDatagramLatency(benchmark::State& state) {
     SharedPortGroup group;
     NVX_SOCKET sender = OpenBound(0);
@@ -331,12 +387,57 @@ void BM_OneDatagramLatency(benchmark::State& state) {
         direct_us.push_back(d);
         relay_us.push_back(r);
     }
-    g_direct_us = Median(direct_us);
-    g_relay_us = Median(relay_us);
-    state.counters["direct_median_us"] = g_direct_us;
-    state.counters["shared_port_median_us"] = g_relay_us;
-    state.counters["added_us"] = g_relay_us - g_direct_us;
+    ReportMedians(state, direct_us, relay_us, &g_direct_us, &g_relay_us);
     NVX_closesocket(rx);
+    NVX_closesocket(sender);
+}
+
+// The same two paths to receivers that wait in threads of their own, as a trap
+// receiver does: the direct datagram then wakes its receiver as well, so the ratio
+// is what the relay's hop adds to a delivery.
+void BM_OneDatagramToWaitingReceiver(benchmark::State& state) {
+    SharedPortGroup waiting_group;
+    NVX_SOCKET sender = OpenBound(0);
+    NVX_SOCKET waiting_rx = OpenBound(0);
+    if (!waiting_group.Bind(1) || sender == NVX_INVALID_SOCKET ||
+        waiting_rx == NVX_INVALID_SOCKET) {
+        state.SkipWithError("cannot set up the sockets or the shared port");
+        return;
+    }
+    const nvx::SockAddr16 waiting_direct_to = Loopback(PortOf(waiting_rx));
+    const nvx::SockAddr16 waiting_shared_to = Loopback(waiting_group.port);
+    WaitingReceiver direct_waiting([&](char* buf) {
+        return WaitReadable(waiting_rx)
+                   ? NVX_recvfrom(waiting_rx, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr)
+                   : -1;
+    });
+    WaitingReceiver relay_waiting([&](char* buf) {
+        return WaitReadable(waiting_group.sockets[0])
+                   ? NVX_RecvSharedPort(waiting_group.bindings[0], buf, NVX_SP_BUFFER_SIZE, 0)
+                   : -1;
+    });
+    auto send_to = [&](const nvx::SockAddr16& to, int len) {
+        const char payload[kPayload] = {4};
+        return [&sender, &to, payload, len] {
+            _NVX_sendto(sender, payload, len, 0, to.sa(), sizeof to);
+        };
+    };
+    std::vector<double> waiting_direct_us, waiting_relay_us;
+    for (auto _ : state) {
+        double wd = direct_waiting.Time(send_to(waiting_direct_to, kPayload));
+        double wr = relay_waiting.Time(send_to(waiting_shared_to, kPayload));
+        if (wd < 0 || wr < 0) {
+            state.SkipWithError("datagram lost");
+            break;
+        }
+        waiting_direct_us.push_back(wd);
+        waiting_relay_us.push_back(wr);
+    }
+    direct_waiting.Stop(send_to(waiting_direct_to, 1));
+    relay_waiting.Stop(send_to(waiting_shared_to, 1));
+    ReportMedians(state, waiting_direct_us, waiting_relay_us, &g_waiting_direct_us,
+                  &g_waiting_relay_us);
+    NVX_closesocket(waiting_rx);
     NVX_closesocket(sender);
 }
 
@@ -484,6 +585,7 @@ void BM_FanOutUnderControlFlood(benchmark::State& state) {
 
 BENCHMARK(BM_FanOutToFour)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OneDatagramLatency)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_OneDatagramToWaitingReceiver)->UseRealTime()->Iterations(20000);
 BENCHMARK(BM_TakeoverAfterKill)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FanOutUnderControlFlood)->UseRealTime()->MinTime(3.0);
 
@@ -499,10 +601,20 @@ int main(int argc, char** argv) {
                     kReceivers, g_throughput_ratio);
     }
     if (g_relay_us > 0) {
+        // The direct side here never waits: its datagram is queued when the send
+        // returns, while the relayed one wakes its receiver.
         std::printf(
-            "one datagram, median: direct %.1f us, shared port %.1f us, added %.1f us, "
-            "shared port / direct = %.2f (target <= 2.5)\n",
+            "one datagram, median, sender receiving: direct %.1f us, shared port %.1f us, "
+            "added %.1f us, shared port / direct = %.2f\n",
             g_direct_us, g_relay_us, g_relay_us - g_direct_us, g_relay_us / g_direct_us);
+    }
+    if (g_waiting_relay_us > 0) {
+        std::printf(
+            "one datagram, median, receiver waiting in its own thread: direct %.1f us, "
+            "shared port %.1f us, added %.1f us, shared port / direct = %.2f "
+            "(target <= 2.5)\n",
+            g_waiting_direct_us, g_waiting_relay_us, g_waiting_relay_us - g_waiting_direct_us,
+            g_waiting_relay_us / g_waiting_direct_us);
     }
     if (g_takeover_ms > 0) {
         std::printf(
