@@ -18,7 +18,6 @@ constexpr int32_t kRegisterDelayMs = 500;
 // each comes full).
 constexpr int kControlShare = 16;
 constexpr int kNoticeShare = 8;
-constexpr int kRelayShare = 4;
 // After traffic the thread looks again this many times without sleeping (a system
 // call of a microsecond or two each) before it waits: waking a sleeping thread costs
 // far more than that on an idle machine, and a quiet binding still sleeps.
@@ -233,7 +232,7 @@ uint32_t SharedPortRelayThread(void* arg) {
         }
         if (IsOwner(b) && Ready(b->shared_socket, &ready)) {
             // A full batch means more are likely waiting: read on without a wait.
-            Serve(kRelayShare, [b] { return RelaySharedDatagrams(b) == kRelayBatch; });
+            Serve(kRelayBatchesPerPass, [b] { return RelaySharedDatagrams(b) == kRelayBatch; });
         }
     }
     return 0;

@@ -27,6 +27,9 @@ int HandleControlMessage(SharedPortBinding* b);
 int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch);
 // Datagrams read from the shared port at most at once.
 inline constexpr int kRelayBatch = 16;
+// Batches the relay thread reads at most before it looks at its control and notice
+// sockets again: a control message takes effect within that many datagrams.
+inline constexpr int kRelayBatchesPerPass = 4;
 
 // Owner: reads up to one batch of datagrams from the shared port and sends each,
 // behind the relay header, to every registered binder, newest first. The number

@@ -8,6 +8,7 @@
 #include "binder.h"
 #include "flood.h"
 #include "sharedport/messages.h"
+#include "sharedport/relay_thread.h"
 
 namespace nvx::sptest {
 namespace {
@@ -152,13 +153,15 @@ TEST_F(Load, HundredThousandDatagramsToFourBinders) {
         EXPECT_EQ(tallies[i].first.load(), 0);
         EXPECT_EQ(tallies[i].count.load(), kCount);
     }
-    // The register is read before the next datagram, so everything from there on
-    // reaches the late binder; it stops just as promptly at its unregister.
+    // The register takes effect within one pass of the relay thread (control and
+    // datagrams take turns, so neither starves the other), and everything from there
+    // on reaches the late binder; it stops just as promptly at its unregister.
+    constexpr uint32_t kPass = kRelayBatch * kRelayBatchesPerPass;
     Tally& t = tallies[4];
     EXPECT_EQ(t.faults.load(), 0u) << t.first_fault;
-    EXPECT_LE(t.first.load(), kRegisterAt);
+    EXPECT_LE(t.first.load(), kRegisterAt + kPass);
     EXPECT_GE(t.first.load(), kRegisterAt - kWindow);
-    EXPECT_LT(t.last.load(), kUnregisterAt);
+    EXPECT_LT(t.last.load(), kUnregisterAt + kPass);
     EXPECT_GE(t.last.load(), kUnregisterAt - kWindow - 1);
 }
 
