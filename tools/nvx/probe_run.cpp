@@ -77,8 +77,11 @@ bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
     size_t reported = 0;
     std::unique_lock<std::mutex> lock(shared.mutex);
     while (!shared.over || reported < jobs.size()) {
-        // The list ends by itself (its tries and time-outs), or once stopped.
-        shared.changed.wait_for(lock, std::chrono::milliseconds(200));
+        // The list ends by itself (its tries and time-outs), or once stopped. The
+        // predicate catches a wake-up given while the rows were printed unlocked.
+        shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+            return shared.over || (reported < jobs.size() && shared.known[reported]);
+        });
         if (InterruptRequested()) NVX_ProbeStop(stopper);
         const size_t finished = shared.finished;
         std::vector<std::pair<size_t, ProbeResult>> ready;
