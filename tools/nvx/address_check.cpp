@@ -25,7 +25,7 @@ bool NameCharacters(const std::string& text) {
 }  // namespace
 
 bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why) {
-    const std::string shown = "'" + Printable(text) + "'";
+    const auto shown = [&text] { return "'" + Printable(text) + "'"; };
     if (text.empty()) {
         *why = "an empty address";
         return false;
@@ -36,7 +36,7 @@ bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why) 
             return true;
         case NVX_TOKEN_IP:
             if (NVX_inet_addr(text.c_str()) == kNone && text != "255.255.255.255") {
-                *why = shown + " is not an IPv4 address (each of the four numbers is 0 to 255)";
+                *why = shown() + " is not an IPv4 address (each of the four numbers is 0 to 255)";
                 return false;
             }
             *kind = AddressKind::kIpv4;
@@ -45,15 +45,15 @@ bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why) 
             break;
     }
     if (OnlyDigitsAndDots(text)) {
-        *why = shown + " is not an IPv4 address (four numbers with dots between)";
+        *why = shown() + " is not an IPv4 address (four numbers with dots between)";
         return false;
     }
     if (text.find(':') != std::string::npos) {
-        *why = shown + " is not an IPX address (8 hex digits, '.' or ':', 12 hex digits)";
+        *why = shown() + " is not an IPX address (8 hex digits, '.' or ':', 12 hex digits)";
         return false;
     }
     if (!NameCharacters(text)) {
-        *why = shown + " is not an address or a host name";
+        *why = shown() + " is not an address or a host name";
         return false;
     }
     *kind = AddressKind::kName;

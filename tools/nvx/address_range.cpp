@@ -1,5 +1,6 @@
 #include "address_range.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -101,7 +102,13 @@ RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
 // Replaces every range in the list by its addresses, in order. false with *error
 // naming a range that cannot be used.
 bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
+    // Most lists name single addresses: those are left as they are, not copied.
+    const auto range = [](const ListedAddress& a) {
+        return a.text.find_first_of("/-") != std::string::npos;
+    };
+    if (std::none_of(list->begin(), list->end(), range)) return true;
     std::vector<ListedAddress> expanded;
+    expanded.reserve(list->size());
     std::vector<std::string> addresses;
     for (ListedAddress& a : *list) {
         addresses.clear();

@@ -212,14 +212,16 @@ int ParseProbeOptions(const Invocation& call, const ParsedArgs& parsed, ProbeOpt
 // expected for them.
 int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_allowed,
              std::vector<ProbeJob>* jobs, std::vector<const char*>* probes) {
+    jobs->reserve(options.addresses.size());
+    probes->reserve(options.addresses.size());
     for (const ListedAddress& a : options.addresses) {
         AddressKind kind;
         std::string why;
-        const std::string where = a.origin.empty() ? "" : a.origin + ": ";
-        if (!CheckAddress(a.text, &kind, &why)) return BadArgument(command, where + why);
+        const auto where = [&a] { return a.origin.empty() ? "" : a.origin + ": "; };
+        if (!CheckAddress(a.text, &kind, &why)) return BadArgument(command, where() + why);
         const bool placeholder = IsPlaceholder(a.text);
         if (placeholder && !options.has_mac)
-            return BadArgument(command, where + "'" + a.text +
+            return BadArgument(command, where() + "'" + a.text +
                                             "' stands for a device known by its "
                                             "MAC address: give it with --mac");
         jobs->push_back({a.text, placeholder ? options.mac : nullptr});
