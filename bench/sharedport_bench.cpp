@@ -16,7 +16,9 @@
 // Benchmarks are built for Linux only: the two process measurements fork.
 #include <benchmark/benchmark.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,6 +358,49 @@ void ReportMedians(benchmark::State& state, const std::vector<double>& direct,
     state.counters["added_us"] = *relay_us - *direct_us;
 }
 
+// What one extra hop costs by itself: a thread that blocks in recvfrom and passes
+// each datagram on with one sendto, by plain system calls.
+class PlainHop {
+  public:
+    explicit PlainHop(uint16_t to_port) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        a.sin_port = htons(to_port);
+        thread_ = std::thread([this, a] {
+            char buf[NVX_SP_BUFFER_SIZE];
+            for (;;) {
+                const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, nullptr, nullptr);
+                if (n <= 1) break;  // the one-byte stop, or a failure
+                sendto(fd_, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&a),
+                       sizeof a);
+            }
+        });
+    }
+    ~PlainHop() {
+        if (thread_.joinable()) {
+            const nvx::SockAddr16 me = Loopback(port_);
+            const char stop = kStop;
+            NVX_SOCKET s = OpenBound(0);
+            _NVX_sendto(s, &stop, 1, 0, me.sa(), sizeof me);
+            thread_.join();
+            NVX_closesocket(s);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    int fd_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 void BM_OneDatagramLatency(benchmark::State& state) {
     SharedPortGroup group;
     NVX_SOCKET sender = OpenBound(0);
@@ -388,6 +433,62 @@ void BM_OneDatagramLatency(benchmark::State& state) {
         relay_us.push_back(r);
     }
     ReportMedians(state, direct_us, relay_us, &g_direct_us, &g_relay_us);
+    NVX_closesocket(rx);
+    NVX_closesocket(sender);
+}
+
+double g_sparse_direct_us = 0, g_sparse_hop_us = 0, g_sparse_relay_us = 0;
+
+// One datagram after a pause of 1 ms, so that the relay thread has stopped looking
+// and sleeps, as it does between the traps of a quiet network: through the shared
+// port, through one plain recvfrom/sendto hop, and straight to the socket, in turns.
+void BM_OneDatagramAfterPause(benchmark::State& state) {
+    SharedPortGroup group;
+    NVX_SOCKET sender = OpenBound(0);
+    NVX_SOCKET rx = OpenBound(0);
+    NVX_SOCKET hop_rx = OpenBound(0);
+    if (!group.Bind(1) || sender == NVX_INVALID_SOCKET || rx == NVX_INVALID_SOCKET ||
+        hop_rx == NVX_INVALID_SOCKET) {
+        state.SkipWithError("cannot set up the sockets or the shared port");
+        return;
+    }
+    PlainHop hop(PortOf(hop_rx));
+    if (hop.port() == 0) {
+        state.SkipWithError("cannot set up the plain relay hop");
+        return;
+    }
+    auto plain_rx = [](NVX_SOCKET s) {
+        return [s](char* buf) {
+            return WaitReadable(s) ? NVX_recvfrom(s, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr)
+                                   : -1;
+        };
+    };
+    auto relay_rx = [&](char* buf) {
+        return WaitReadable(group.sockets[0])
+                   ? NVX_RecvSharedPort(group.bindings[0], buf, NVX_SP_BUFFER_SIZE, 0)
+                   : -1;
+    };
+    auto after_pause = [&](const nvx::SockAddr16& to, auto receive) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return RoundTrip(sender, to, receive);
+    };
+    std::vector<double> direct_us, hop_us, relay_us;
+    for (auto _ : state) {
+        const double d = after_pause(Loopback(PortOf(rx)), plain_rx(rx));
+        const double h = after_pause(Loopback(hop.port()), plain_rx(hop_rx));
+        const double r = after_pause(Loopback(group.port), relay_rx);
+        if (d < 0 || h < 0 || r < 0) {
+            state.SkipWithError("datagram lost");
+            break;
+        }
+        direct_us.push_back(d);
+        hop_us.push_back(h);
+        relay_us.push_back(r);
+    }
+    ReportMedians(state, direct_us, relay_us, &g_sparse_direct_us, &g_sparse_relay_us);
+    g_sparse_hop_us = Median(hop_us);
+    state.counters["plain_hop_median_us"] = g_sparse_hop_us;
+    NVX_closesocket(hop_rx);
     NVX_closesocket(rx);
     NVX_closesocket(sender);
 }
@@ -585,6 +686,7 @@ void BM_FanOutUnderControlFlood(benchmark::State& state) {
 
 BENCHMARK(BM_FanOutToFour)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OneDatagramLatency)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_OneDatagramAfterPause)->UseRealTime()->Iterations(2000);
 BENCHMARK(BM_OneDatagramToWaitingReceiver)->UseRealTime()->Iterations(20000);
 BENCHMARK(BM_TakeoverAfterKill)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FanOutUnderControlFlood)->UseRealTime()->MinTime(3.0);
@@ -607,6 +709,16 @@ int main(int argc, char** argv) {
             "one datagram, median, sender receiving: direct %.1f us, shared port %.1f us, "
             "added %.1f us, shared port / direct = %.2f\n",
             g_direct_us, g_relay_us, g_relay_us - g_direct_us, g_relay_us / g_direct_us);
+    }
+    if (g_sparse_relay_us > 0) {
+        // Any relay in another thread pays that thread's wake-up and the receiver's;
+        // a plain recvfrom/sendto hop shows what one extra hop costs by itself.
+        std::printf(
+            "one datagram after a 1 ms pause, median, sender receiving: direct %.1f us, "
+            "plain recvfrom/sendto hop %.1f us, shared port %.1f us; shared port / direct = "
+            "%.2f, shared port / plain hop = %.2f\n",
+            g_sparse_direct_us, g_sparse_hop_us, g_sparse_relay_us,
+            g_sparse_relay_us / g_sparse_direct_us, g_sparse_relay_us / g_sparse_hop_us);
     }
     if (g_waiting_relay_us > 0) {
         std::printf(

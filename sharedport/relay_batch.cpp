@@ -51,17 +51,20 @@ int Relay(SharedPortBinding* b, int count) {
     SockAddr16 from[kBatch];
     os::DatagramSlot in[kBatch];
     const int n = ReadBatch(b->shared_socket, bufs, from, in, count);
-    Outbox out;
     int relayed = 0;
-    // Datagram by datagram, every binder in table order: each binder's copies leave
-    // in the order the datagrams came.
     for (int d = 0; d < n; ++d) {
         if (in[d].len <= 0) continue;
         ++relayed;
         const auto len = static_cast<uint16_t>(in[d].len);
         WriteRelayHeader(bufs[d], RelayHeader{from[d].addr_net(), from[d].port_net(), len});
-        for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
-            Post(b->data_socket, &out, bufs[d], len + NVX_SP_RELAY_HEADER_SIZE, *c);
+    }
+    // Binder by binder, each one's copies in the order the datagrams came: a binder
+    // woken by its first copy finds the rest queued, instead of being woken for each.
+    Outbox out;
+    for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
+        for (int d = 0; d < n; ++d) {
+            if (in[d].len <= 0) continue;
+            Post(b->data_socket, &out, bufs[d], in[d].len + NVX_SP_RELAY_HEADER_SIZE, *c);
         }
     }
     Flush(b->data_socket, &out);
