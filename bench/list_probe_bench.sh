@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The list probe (`nvx probe`, one try, 500 ms, no pause between sends) beside fping
-# (-i 0 -r 0 -t 500) on the same lists, in one run: 10,000 and 65,536 devices that
+# (-i 0 -r 0 -t 500) on the same lists, in one run: 10,000 and 65,535 devices that
 # answer and that stay silent, in network namespaces made here and removed at the
 # end. Prints each wall time, the ratio nvx / fping, the devices found up and the
 # peak memory (maximum resident set) of both.
@@ -78,7 +78,9 @@ measure() {
 
 printf '%-26s %9s %9s %7s %9s %9s %10s %10s %7s\n' list fping_s nvx_s ratio fping_up \
     nvx_up fping_kb nvx_kb mem
-for spec in "201 10000 answering" "202 10000 silent" "201 65536 answering" "202 65536 silent"; do
+# The long lists hold 65,535 devices: fping 5.1 refuses 65,536 in one run (its
+# sequence numbers run out), and one device fewer keeps the two runs comparable.
+for spec in "201 10000 answering" "202 10000 silent" "201 65535 answering" "202 65535 silent"; do
     set -- $spec
     file=$(list "$1" "$2")
     read -r f_s f_kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
@@ -90,7 +92,7 @@ for spec in "201 10000 answering" "202 10000 silent" "201 65536 answering" "202 
     printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "$2 $3" "$f_s" "$n_s" \
         "$(echo "$n_s / $f_s" | bc -l)" "$f_up" "$n_up" "$f_kb" "$n_kb" \
         "$(echo "$n_kb / $f_kb" | bc -l)"
-    # fping 5.1 refuses a list of 65,536 (its sequence numbers run out) after it
-    # has sent what it could: its figures for that list are of that run.
+    # A run of fping that failed is shown, so that its figures are not taken for a
+    # whole run.
     grep -m1 -i 'error' "$work/fping.out.err" | sed 's/^/    fping said: /' 
 done
