@@ -65,17 +65,27 @@ list() {
 }
 
 # measure OUT COMMAND...: runs the command in the prober's namespace; prints
-# "SECONDS PEAK-KB" and leaves its standard output in OUT.
+# "SECONDS PEAK-KB" and leaves its standard output in OUT. The clock is the shell's
+# own, so that no program started for the timing is timed.
 measure() {
     local out=$1
     shift
     local start end
-    start=$(date +%s.%N)
+    start=$EPOCHREALTIME
     ip netns exec "$p" /usr/bin/time -f "%M" -o "$work/mem" "$@" >"$out" 2>"$out.err"
-    end=$(date +%s.%N)
+    end=$EPOCHREALTIME
     echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$work/mem")"
 }
 
+# median VALUES...: the middle one (of an odd count).
+median() {
+    printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"
+}
+
+# Each list is probed this many times by each tool, in turns, and the medians shown:
+# one run of either swings by a few per cent on a shared machine.
+rounds=${NVX_BENCH_ROUNDS:-3}
+echo "each figure: the median of $rounds runs, the two tools in turns; up: the fewest found"
 printf '%-26s %9s %9s %7s %9s %9s %10s %10s %7s\n' list fping_s nvx_s ratio fping_up \
     nvx_up fping_kb nvx_kb mem
 # The long lists hold 65,535 devices: fping 5.1 refuses 65,536 in one run (its
@@ -83,16 +93,25 @@ printf '%-26s %9s %9s %7s %9s %9s %10s %10s %7s\n' list fping_s nvx_s ratio fpin
 for spec in "201 10000 answering" "202 10000 silent" "201 65535 answering" "202 65535 silent"; do
     set -- $spec
     file=$(list "$1" "$2")
-    read -r f_s f_kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
-    f_up=$(wc -l <"$work/fping.out")
-    read -r n_s n_kb < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
-        --timeout 500 -f "$file")
-    n_up=$(grep -c ' up ' "$work/nvx.out")
+    f_times=() n_times=() f_kbs=() n_kbs=() f_up=$2 n_up=$2
+    for ((round = 0; round < rounds; ++round)); do
+        read -r s kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
+        f_times+=("$s") f_kbs+=("$kb")
+        up=$(wc -l <"$work/fping.out")
+        ((up < f_up)) && f_up=$up
+        read -r s kb < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
+            --timeout 500 -f "$file")
+        n_times+=("$s") n_kbs+=("$kb")
+        up=$(grep -c ' up ' "$work/nvx.out")
+        ((up < n_up)) && n_up=$up
+        # A run of fping that failed is shown, so that its figures are not taken for
+        # a whole run.
+        grep -m1 -i 'error' "$work/fping.out.err" | sed 's/^/    fping said: /'
+    done
     [[ -n ${NVX_BENCH_KEEP:-} ]] && cp "$work"/*.out* "$NVX_BENCH_KEEP"/
+    f_s=$(median "${f_times[@]}") n_s=$(median "${n_times[@]}")
+    f_kb=$(median "${f_kbs[@]}") n_kb=$(median "${n_kbs[@]}")
     printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "$2 $3" "$f_s" "$n_s" \
         "$(echo "$n_s / $f_s" | bc -l)" "$f_up" "$n_up" "$f_kb" "$n_kb" \
         "$(echo "$n_kb / $f_kb" | bc -l)"
-    # A run of fping that failed is shown, so that its figures are not taken for a
-    # whole run.
-    grep -m1 -i 'error' "$work/fping.out.err" | sed 's/^/    fping said: /' 
 done

@@ -5,8 +5,8 @@
 namespace nvx {
 namespace {
 
-constexpr int32_t kTargetsPerLane = 1024;
-constexpr int kLanesMax = 8;
+constexpr int32_t kTargetsPerLane = 512;
+constexpr int kLanesMax = 16;
 
 struct Lanes;
 

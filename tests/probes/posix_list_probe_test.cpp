@@ -266,7 +266,7 @@ int RunInLanes(List* list, Seen* seen, const std::atomic<bool>* stop, int lanes)
 // once per target, one call at a time.
 TEST_F(ListProbeFleetTest, AListCutIntoLanesKeepsEachResultWithItsTarget) {
     InProber([] {
-        for (int lanes : {2, 3, 8}) {
+        for (int lanes : {2, 3, 8, 16}) {
             List list;
             std::vector<int32_t> expected;
             MixList(&list, &expected);
