@@ -104,7 +104,8 @@ RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
 bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
     // Most lists name single addresses: those are left as they are, not copied.
     const auto range = [](const ListedAddress& a) {
-        return a.text.find_first_of("/-") != std::string::npos;
+        return std::any_of(a.text.begin(), a.text.end(),
+                           [](char c) { return c == '/' || c == '-'; });
     };
     if (std::none_of(list->begin(), list->end(), range)) return true;
     std::vector<ListedAddress> expanded;

@@ -96,7 +96,22 @@ void AppendJsonAscii(std::string* out, char c) {
 
 }  // namespace
 
+namespace {
+
+// Printable ASCII other than the backslash stands for itself: the common case, found
+// without looking at characters one by one.
+bool PlainAscii(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 size_t FirstControl(std::string_view text) {
+    if (PlainAscii(text)) return std::string_view::npos;
     for (size_t i = 0; i < text.size(); i += CharacterLength(text, i)) {
         if (ControlAt(text, i)) return i;
     }
@@ -104,6 +119,7 @@ size_t FirstControl(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
+    if (PlainAscii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -177,16 +193,35 @@ JsonObject& JsonObject::AddNull(std::string_view key) {
     return *this;
 }
 
-std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
+namespace {
+
+template <typename Cells>
+std::string JoinedRow(const Cells& cells, const std::vector<size_t>& widths) {
     std::string out;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        out += cells[i];
-        if (i + 1 == cells.size()) break;
-        const size_t width = i < widths.size() ? widths[i] : 0;
-        out.append(width > cells[i].size() ? width - cells[i].size() : 0, ' ');
+    size_t room = 2 * cells.size();
+    for (const std::string_view cell : cells) room += cell.size();
+    for (const size_t width : widths) room += width;
+    out.reserve(room);
+    size_t i = 0;
+    for (const std::string_view cell : cells) {
+        out += cell;
+        if (++i == cells.size()) break;
+        const size_t width = i - 1 < widths.size() ? widths[i - 1] : 0;
+        out.append(width > cell.size() ? width - cell.size() : 0, ' ');
         out += "  ";
     }
     return out;
+}
+
+}  // namespace
+
+std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
+    return JoinedRow(cells, widths);
+}
+
+std::string TableRow(std::initializer_list<std::string_view> cells,
+                     const std::vector<size_t>& widths) {
+    return JoinedRow(cells, widths);
 }
 
 std::vector<size_t> ColumnWidths(const std::vector<std::vector<std::string>>& rows) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ class JsonObject {
 // Table rows: each cell padded to its column's width, two blanks between columns, the
 // last column unpadded. Widths count bytes of the (already printable) cells.
 std::string TableRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths);
+std::string TableRow(std::initializer_list<std::string_view> cells,
+                     const std::vector<size_t>& widths);
 // Widths that fit every row given (the header among them).
 std::vector<size_t> ColumnWidths(const std::vector<std::vector<std::string>>& rows);
 
