@@ -117,7 +117,7 @@ enum class Sent { kOk, kBusy, kFailed };
 class ListEngine {
   public:
     explicit ListEngine(const ListRun& run) : run_(run), placeholders_(run) {}
-    int Run();
+    int Run(bool* ran);
 
   private:
     bool Stopped() const { return run_.stop->load(std::memory_order_relaxed); }
@@ -438,8 +438,9 @@ void ListEngine::StopTheRest() {
     }
 }
 
-int ListEngine::Run() {
+int ListEngine::Run(bool* ran) {
     if (!Prepare()) return -1;
+    if (ran) *ran = true;
     ReportEarly();
     auto report = [this](int32_t i) {
         if (run_.results[i].status == NVX_PROBE_UP) ++up_;
@@ -469,10 +470,11 @@ int ListEngine::Run() {
 
 }  // namespace
 
-int RunList(const ListRun& run) {
+int RunList(const ListRun& run, bool* ran) {
+    if (ran) *ran = false;
     ListEngine* engine = New<ListEngine>(run);
     if (!engine) return -1;
-    const int result = engine->Run();
+    const int result = engine->Run(ran);
     Delete(engine);
     return result;
 }

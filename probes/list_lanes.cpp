@@ -15,6 +15,7 @@ struct Lane {
     ListRun run{};
     int32_t first = 0;
     int result = -1;
+    bool ran = false;
     ThreadHandle thread = nullptr;
 };
 
@@ -33,7 +34,7 @@ void Serialized(void* context, int32_t index, const NVX_ProbeResult* result) {
 
 uint32_t RunLane(void* arg) {
     auto* lane = static_cast<Lane*>(arg);
-    lane->result = RunList(lane->run);
+    lane->result = RunList(lane->run, &lane->ran);
     return 0;
 }
 
@@ -55,11 +56,13 @@ void Slice(Lanes* all, int i, int lanes) {
     lane.run.context = &lane;
 }
 
-// The answered targets of all lanes; -1 only when every lane returned -1.
+// The answered targets of all lanes; -1 when every lane returned -1, or when a lane
+// could not run (no memory), since its slice then holds no results.
 int Merge(const Lanes& all, int lanes) {
     int up = 0;
     bool any = false;
     for (int i = 0; i < lanes; ++i) {
+        if (!all.lane[i].ran) return -1;
         if (all.lane[i].result < 0) continue;
         any = true;
         up += all.lane[i].result;

@@ -24,7 +24,8 @@ struct ListRun {
 };
 
 // Probes the list: the number of targets that answered, or -1 when out of memory
-// (nothing sent) or when no target could be probed at all.
-int RunList(const ListRun& run);
+// (nothing sent, no result written; *ran then false) or when no target could be
+// probed at all (every result says why).
+int RunList(const ListRun& run, bool* ran = nullptr);
 
 }  // namespace nvx

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/alloc.h"
 #include "frame/platform.h"
 #include "nvx.h"
 #include "posix_fleet_lab.h"
@@ -301,6 +302,31 @@ TEST_F(ListProbeFleetTest, AStopEndsEveryLane) {
             EXPECT_EQ(seen.calls[i], list.results[i].status == NVX_PROBE_STOPPED ? 0 : 1)
                 << list.texts[i];
         EXPECT_FALSE(seen.overlapped);
+    });
+}
+
+// A lane that runs out of memory has written no result for its slice: the call then
+// fails as a whole rather than count the other lanes' answers as the list's. Each
+// allocation of the run fails in turn (in whichever lane makes it).
+TEST_F(ListProbeFleetTest, ALaneOutOfMemoryFailsTheWholeCall) {
+    InProber([] {
+        int failed_calls = 0;
+        for (long n = 1; n <= 40; ++n) {
+            List list;
+            for (uint32_t i = 0; i < 64; ++i) list.texts.push_back(FleetLab::Answering(i));
+            Seen seen(list);
+            const std::atomic<bool> never{false};
+            nvx::testing::FailAllocation(n);
+            const int up = RunInLanes(&list, &seen, &never, 4);
+            nvx::testing::FailAllocation(0);
+            if (up < 0) {
+                ++failed_calls;
+                continue;
+            }
+            EXPECT_EQ(up, 64) << "allocation " << n;
+            EXPECT_EQ(list.Count(NVX_PROBE_UP), 64u) << "allocation " << n;
+        }
+        EXPECT_GT(failed_calls, 0);
     });
 }
 
