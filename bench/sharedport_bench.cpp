@@ -96,6 +96,19 @@ bool WaitReadable(NVX_SOCKET s) {
     return nvx::os::SelectMs(&set, nullptr, nullptr, 2000) == 1;
 }
 
+// A receive of one datagram that waits at most 2 s: from a plain socket, and from a
+// shared-port binding through its socket.
+auto PlainReceive(NVX_SOCKET s) {
+    return [s](char* buf) {
+        return WaitReadable(s) ? NVX_recvfrom(s, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr) : -1;
+    };
+}
+auto SharedReceive(NVX_SOCKET s, SharedPortBinding* b) {
+    return [s, b](char* buf) {
+        return WaitReadable(s) ? NVX_RecvSharedPort(b, buf, NVX_SP_BUFFER_SIZE, 0) : -1;
+    };
+}
+
 // Waits until done() holds, yielding the processor meanwhile; false after 5 s.
 template <typename Done>
 bool WaitUntil(Done done) {
@@ -412,15 +425,8 @@ void BM_OneDatagramLatency(benchmark::State& state) {
     const nvx::SockAddr16 direct_to = Loopback(PortOf(rx));
     const nvx::SockAddr16 shared_to = Loopback(group.port);
     // Both receivers wait the same way, so that a lost datagram ends the run.
-    auto direct_rx = [&](char* buf) {
-        return WaitReadable(rx) ? NVX_recvfrom(rx, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr)
-                                : -1;
-    };
-    auto relay_rx = [&](char* buf) {
-        return WaitReadable(group.sockets[0])
-                   ? NVX_RecvSharedPort(group.bindings[0], buf, NVX_SP_BUFFER_SIZE, 0)
-                   : -1;
-    };
+    auto direct_rx = PlainReceive(rx);
+    auto relay_rx = SharedReceive(group.sockets[0], group.bindings[0]);
     std::vector<double> direct_us, relay_us;
     for (auto _ : state) {
         double d = RoundTrip(sender, direct_to, direct_rx);
@@ -457,25 +463,15 @@ void BM_OneDatagramAfterPause(benchmark::State& state) {
         state.SkipWithError("cannot set up the plain relay hop");
         return;
     }
-    auto plain_rx = [](NVX_SOCKET s) {
-        return [s](char* buf) {
-            return WaitReadable(s) ? NVX_recvfrom(s, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr)
-                                   : -1;
-        };
-    };
-    auto relay_rx = [&](char* buf) {
-        return WaitReadable(group.sockets[0])
-                   ? NVX_RecvSharedPort(group.bindings[0], buf, NVX_SP_BUFFER_SIZE, 0)
-                   : -1;
-    };
+    auto relay_rx = SharedReceive(group.sockets[0], group.bindings[0]);
     auto after_pause = [&](const nvx::SockAddr16& to, auto receive) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return RoundTrip(sender, to, receive);
     };
     std::vector<double> direct_us, hop_us, relay_us;
     for (auto _ : state) {
-        const double d = after_pause(Loopback(PortOf(rx)), plain_rx(rx));
-        const double h = after_pause(Loopback(hop.port()), plain_rx(hop_rx));
+        const double d = after_pause(Loopback(PortOf(rx)), PlainReceive(rx));
+        const double h = after_pause(Loopback(hop.port()), PlainReceive(hop_rx));
         const double r = after_pause(Loopback(group.port), relay_rx);
         if (d < 0 || h < 0 || r < 0) {
             state.SkipWithError("datagram lost");
@@ -507,16 +503,9 @@ void BM_OneDatagramToWaitingReceiver(benchmark::State& state) {
     }
     const nvx::SockAddr16 waiting_direct_to = Loopback(PortOf(waiting_rx));
     const nvx::SockAddr16 waiting_shared_to = Loopback(waiting_group.port);
-    WaitingReceiver direct_waiting([&](char* buf) {
-        return WaitReadable(waiting_rx)
-                   ? NVX_recvfrom(waiting_rx, buf, NVX_SP_BUFFER_SIZE, 0, nullptr, nullptr)
-                   : -1;
-    });
-    WaitingReceiver relay_waiting([&](char* buf) {
-        return WaitReadable(waiting_group.sockets[0])
-                   ? NVX_RecvSharedPort(waiting_group.bindings[0], buf, NVX_SP_BUFFER_SIZE, 0)
-                   : -1;
-    });
+    WaitingReceiver direct_waiting(PlainReceive(waiting_rx));
+    WaitingReceiver relay_waiting(
+        SharedReceive(waiting_group.sockets[0], waiting_group.bindings[0]));
     auto send_to = [&](const nvx::SockAddr16& to, int len) {
         const char payload[kPayload] = {4};
         return [&sender, &to, payload, len] {
