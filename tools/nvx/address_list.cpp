@@ -42,8 +42,8 @@ class LineReader {
   private:
     static constexpr size_t kLongestLine = 4096;
 
-    // A line's bytes are taken a run at a time, not one by one: a list of 65,536
-    // addresses is read in a millisecond or two.
+    // A line's bytes are taken a run at a time rather than one call per byte, so that
+    // a long list is read at the speed of its checks.
     bool TakeAll(std::string_view data, std::string* error) {
         while (!data.empty()) {
             const size_t end = data.find('\n');

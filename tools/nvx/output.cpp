@@ -94,12 +94,8 @@ void AppendJsonAscii(std::string* out, char c) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// Printable ASCII other than the backslash stands for itself: the common case, found
-// without looking at characters one by one.
+// Printable ASCII other than the backslash stands for itself: the common case, told
+// in one pass without decoding characters.
 bool PlainAscii(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<uint8_t>(c);
