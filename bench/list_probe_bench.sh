@@ -95,13 +95,13 @@ for spec in "201 10000 answering" "202 10000 silent" "201 65535 answering" "202 
     file=$(list "$1" "$2")
     f_times=() n_times=() f_kbs=() n_kbs=() f_up=$2 n_up=$2
     for ((round = 0; round < rounds; ++round)); do
-        read -r s kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
-        f_times+=("$s") f_kbs+=("$kb")
+        read -r secs kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
+        f_times+=("$secs") f_kbs+=("$kb")
         up=$(wc -l <"$work/fping.out")
         ((up < f_up)) && f_up=$up
-        read -r s kb < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
+        read -r secs kb < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
             --timeout 500 -f "$file")
-        n_times+=("$s") n_kbs+=("$kb")
+        n_times+=("$secs") n_kbs+=("$kb")
         up=$(grep -c ' up ' "$work/nvx.out")
         ((up < n_up)) && n_up=$up
         # A run of fping that failed is shown, so that its figures are not taken for
