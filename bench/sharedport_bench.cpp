@@ -277,6 +277,20 @@ double Median(std::vector<double> v) {
 double g_throughput_ratio = 0;
 double g_direct_us = 0, g_relay_us = 0;
 
+// Runs first() and then second(), adding each one's seconds to its total; false when
+// either lost datagrams (both still run, so that the turns stay paired).
+template <typename First, typename Second>
+bool BatchesInTurn(First first, Second second, double* first_s, double* second_s) {
+    const auto t0 = Clock::now();
+    bool ok = first();
+    const auto t1 = Clock::now();
+    ok = second() && ok;
+    const auto t2 = Clock::now();
+    *first_s += std::chrono::duration<double>(t1 - t0).count();
+    *second_s += std::chrono::duration<double>(t2 - t1).count();
+    return ok;
+}
+
 void BM_FanOutToFour(benchmark::State& state) {
     DirectFanOut direct;
     SharedPortFanOut relay;
@@ -286,17 +300,11 @@ void BM_FanOutToFour(benchmark::State& state) {
     }
     double direct_s = 0, relay_s = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        bool ok = direct.Batch();
-        auto t1 = Clock::now();
-        ok = relay.Batch() && ok;
-        auto t2 = Clock::now();
-        if (!ok) {
+        if (!BatchesInTurn([&] { return direct.Batch(); }, [&] { return relay.Batch(); }, &direct_s,
+                           &relay_s)) {
             state.SkipWithError("datagrams lost");
             return;
         }
-        direct_s += std::chrono::duration<double>(t1 - t0).count();
-        relay_s += std::chrono::duration<double>(t2 - t1).count();
     }
     double delivered = static_cast<double>(state.iterations()) * kBatch * kReceivers;
     state.counters["direct_per_s"] = delivered / direct_s;
@@ -653,18 +661,14 @@ void BM_FanOutUnderControlFlood(benchmark::State& state) {
     for (auto _ : state) {
         // The flood pauses while the quiet batch runs, so both share the machine's load.
         kill(flooder, SIGSTOP);
-        auto t0 = Clock::now();
-        bool ok = quiet.Batch();
-        auto t1 = Clock::now();
-        kill(flooder, SIGCONT);
-        ok = quiet.Batch() && ok;
-        auto t2 = Clock::now();
-        if (!ok) {
+        const auto flooded = [&] {
+            kill(flooder, SIGCONT);
+            return quiet.Batch();
+        };
+        if (!BatchesInTurn([&] { return quiet.Batch(); }, flooded, &quiet_s, &flood_s)) {
             state.SkipWithError("datagrams lost");
             break;
         }
-        quiet_s += std::chrono::duration<double>(t1 - t0).count();
-        flood_s += std::chrono::duration<double>(t2 - t1).count();
     }
     kill(flooder, SIGKILL);
     waitpid(flooder, nullptr, 0);
