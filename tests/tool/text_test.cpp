@@ -12,7 +12,7 @@ namespace {
 
 const std::vector<OptionSpec> kSpecs = {
     {"jobs", 'j', "N", "workers"},
-    {"json", 0, nullptr, "json"},
+    {"json", 's', nullptr, "json"},
     {"file", 'f', "FILE", "list"},
 };
 
@@ -60,7 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"missing_long_value", {"--file"}, false, {}, "", false, "needs a value (FILE)"},
         ArgsCase{"unknown_long", {"--jsonx"}, false, {}, "", false, "unknown option '--jsonx'"},
         ArgsCase{"unknown_short", {"-x1"}, false, {}, "", false, "unknown option '-x'"},
-        ArgsCase{"flag_value", {"--json=1"}, false, {}, "", false, "takes no value"}),
+        ArgsCase{"flag_value", {"--json=1"}, false, {}, "", false, "takes no value"},
+        ArgsCase{"flag_then_short_value", {"-sj4", "a"}, true, {"a"}, "4", true, ""},
+        ArgsCase{"flags_then_separate_value", {"-sj", "6"}, true, {}, "6", true, ""},
+        ArgsCase{"value_swallows_rest", {"-j4s"}, true, {}, "4s", false, ""},
+        ArgsCase{"unknown_in_cluster", {"-sx"}, false, {}, "", false, "unknown option '-x'"},
+        ArgsCase{"cluster_missing_value", {"-sj"}, false, {}, "", false, "'-j' needs a value (N)"},
+        ArgsCase{"abbreviation_refused", {"--jso"}, false, {}, "", false, "unknown option '--jso'"},
+        ArgsCase{
+            "abbreviated_value_refused", {"--fi=x"}, false, {}, "", false, "unknown option '--fi'"},
+        ArgsCase{"dash_value", {"--jobs", "-1"}, true, {}, "-1", false, ""},
+        ArgsCase{"positionals_around_a_flag", {"a", "-s", "b"}, true, {"a", "b"}, "", true, ""}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(ParseArgsTest, EveryValueOfARepeatedOptionIsKept) {

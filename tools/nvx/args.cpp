@@ -4,20 +4,10 @@
 #include <charconv>
 #include <cstddef>
 
+#include <getopt.h>
+
 namespace nvx::tool {
 namespace {
-
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, std::string_view name) {
-    for (const OptionSpec& s : specs)
-        if (name == s.long_name) return &s;
-    return nullptr;
-}
-
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
-    for (const OptionSpec& s : specs)
-        if (s.short_name != 0 && s.short_name == name) return &s;
-    return nullptr;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,64 +16,63 @@ int HexValue(char c) {
     return -1;
 }
 
-// Parses one "--name[=value]" word; may take the next word as the value.
-bool ParseLong(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
-               size_t* i, ParsedArgs* out, std::string* error) {
-    const std::string& word = args[*i];
-    const size_t eq = word.find('=');
-    const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const OptionSpec* spec = FindLong(specs, name);
-    if (!spec) {
-        *error = "unknown option '--" + name + "'";
-        return false;
-    }
-    if (!spec->value_name) {
-        if (eq != std::string::npos) {
-            *error = "option '--" + name + "' takes no value";
-            return false;
+// getopt_long reports a long option by its table index plus this, a short one by
+// its letter, so that both map back to the spec.
+constexpr int kLongBase = 256;
+
+// One parse's view of the table in getopt_long's terms: "-" returns positionals in
+// order (no reordering of the words, whatever POSIXLY_CORRECT says), ":" reports a
+// missing value apart from an unknown option.
+struct GetoptTable {
+    std::string shorts = "-:";
+    std::vector<option> longs;
+
+    explicit GetoptTable(const std::vector<OptionSpec>& specs) {
+        for (size_t i = 0; i < specs.size(); ++i) {
+            const OptionSpec& s = specs[i];
+            const int has_arg = s.value_name ? required_argument : no_argument;
+            longs.push_back({s.long_name, has_arg, nullptr, kLongBase + static_cast<int>(i)});
+            if (s.short_name == 0) continue;
+            shorts += s.short_name;
+            if (s.value_name) shorts += ':';
         }
-        out->values[spec->long_name].emplace_back();
-        return true;
+        longs.push_back({nullptr, 0, nullptr, 0});
     }
-    if (eq != std::string::npos) {
-        out->values[spec->long_name].push_back(word.substr(eq + 1));
-        return true;
-    }
-    if (*i + 1 >= args.size()) {
-        *error = "option '--" + name + "' needs a value (" + spec->value_name + ")";
-        return false;
-    }
-    out->values[spec->long_name].push_back(args[++*i]);
-    return true;
+};
+
+const OptionSpec* SpecOf(const std::vector<OptionSpec>& specs, int code) {
+    if (code >= kLongBase && static_cast<size_t>(code - kLongBase) < specs.size())
+        return &specs[static_cast<size_t>(code - kLongBase)];
+    for (const OptionSpec& s : specs)
+        if (code > 0 && s.short_name == code) return &s;
+    return nullptr;
 }
 
-// Parses one "-x[value]" word (one short option per word).
-bool ParseShort(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
-                size_t* i, ParsedArgs* out, std::string* error) {
-    const std::string& word = args[*i];
-    const OptionSpec* spec = FindShort(specs, word[1]);
-    if (!spec) {
-        *error = "unknown option '" + word.substr(0, 2) + "'";
-        return false;
+// The option's name as the word gave it: "--name" without any "=value".
+std::string LongWord(const char* word) {
+    const std::string text = word;
+    return text.substr(0, text.find('='));
+}
+
+// getopt_long takes any unambiguous prefix of a long name; only whole names are
+// accepted here, so that a new option never changes what an old abbreviation meant.
+bool IsWholeName(const char* word, const OptionSpec& spec) {
+    return LongWord(word) == std::string("--") + spec.long_name;
+}
+
+// The sentence for a word getopt_long refused. word is the long option's word (valid
+// when code is 0 or a long index); code is optopt.
+std::string Refusal(const std::vector<OptionSpec>& specs, const char* word, int code) {
+    const OptionSpec* spec = SpecOf(specs, code);
+    if (code > 0 && code < kLongBase) {
+        const std::string name = std::string("-") + static_cast<char>(code);
+        if (!spec) return "unknown option '" + name + "'";
+        return "option '" + name + "' needs a value (" + spec->value_name + ")";
     }
-    if (!spec->value_name) {
-        if (word.size() > 2) {
-            *error = "option '" + word.substr(0, 2) + "' takes no value";
-            return false;
-        }
-        out->values[spec->long_name].emplace_back();
-        return true;
-    }
-    if (word.size() > 2) {
-        out->values[spec->long_name].push_back(word.substr(2));
-        return true;
-    }
-    if (*i + 1 >= args.size()) {
-        *error = "option '" + word + "' needs a value (" + spec->value_name + ")";
-        return false;
-    }
-    out->values[spec->long_name].push_back(args[++*i]);
-    return true;
+    const std::string name = LongWord(word);
+    if (!spec || !IsWholeName(word, *spec)) return "unknown option '" + name + "'";
+    if (!spec->value_name) return "option '" + name + "' takes no value";
+    return "option '" + name + "' needs a value (" + spec->value_name + ")";
 }
 
 }  // namespace
@@ -96,19 +85,35 @@ std::optional<std::string> ParsedArgs::Last(const std::string& name) const {
 
 bool ParseArgs(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
                ParsedArgs* out, std::string* error) {
-    bool options_ended = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (options_ended || word.size() < 2 || word[0] != '-') {
-            out->positionals.push_back(word);
-        } else if (word == "--") {
-            options_ended = true;
-        } else if (word[1] == '-') {
-            if (!ParseLong(specs, args, &i, out, error)) return false;
-        } else if (!ParseShort(specs, args, &i, out, error)) {
+    std::vector<std::string> words = {"nvx"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    const GetoptTable table(specs);
+    opterr = 0;
+    optind = 0;  // starts a fresh parse (glibc and the BSD-derived parsers alike)
+    for (;;) {
+        const int word_at = optind < 1 ? 1 : optind;
+        const int code =
+            getopt_long(argc, argv.data(), table.shorts.c_str(), table.longs.data(), nullptr);
+        if (code == -1) break;
+        if (code == 1) {
+            out->positionals.emplace_back(optarg);
+            continue;
+        }
+        const OptionSpec* spec = code == '?' || code == ':' ? nullptr : SpecOf(specs, code);
+        if (!spec || (code >= kLongBase && !IsWholeName(argv[word_at], *spec))) {
+            const int refused = spec ? code : optopt;
+            // A refused long option has moved optind past its word (and its value).
+            const int long_at = code >= kLongBase ? word_at : optind - 1;
+            *error = Refusal(specs, argv[long_at < 1 ? 1 : long_at], refused);
             return false;
         }
+        out->values[spec->long_name].emplace_back(spec->value_name ? optarg : "");
     }
+    for (int i = optind; i < argc; ++i) out->positionals.emplace_back(argv[i]);
     return true;
 }
 

@@ -27,9 +27,11 @@ struct ParsedArgs {
     std::optional<std::string> Last(const std::string& name) const;
 };
 
-// Parses args (the words after the subcommand). Accepts --name value, --name=value,
-// -x value, -xvalue, flags, and "--" ending the options. false with *error set to a
-// sentence naming the word that was wrong.
+// Parses args (the words after the subcommand) with getopt_long, keeping the words'
+// order. Accepts --name value, --name=value, -x value, -xvalue, short options
+// combined (-sj4 is -s -j 4), and "--" ending the options; long names only whole.
+// false with *error set to a sentence naming the option that was wrong. Adding an
+// option is one more OptionSpec in the command's table.
 bool ParseArgs(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args,
                ParsedArgs* out, std::string* error);
 
