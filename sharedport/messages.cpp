@@ -64,23 +64,48 @@ bool IsOwnerGoneNotice(const uint8_t* data, int len, uint32_t source_addr_net) {
     return data && len == 1 && data[0] == NVX_SP_OWNER_GONE && IsLoopbackAddr(source_addr_net);
 }
 
-void WriteRelayHeader(uint8_t* out, const RelayHeader& header) {
-    out[0] = NVX_SP_RELAYED;
-    out[1] = out[2] = out[3] = 0;
-    PutRaw(out + 4, &header.sender_addr, 4);
-    PutRaw(out + 8, &header.sender_port, 2);
-    PutBig16(out + 10, header.payload_len);
+namespace {
+
+// Where the sender's port and address sit in a socket address, and in the header.
+constexpr int kSenderPortAt = 2;
+constexpr int kHeaderAddrAt = 4;
+constexpr int kHeaderPortAt = 8;
+constexpr int kHeaderLengthAt = 10;
+
+void CopySender(const uint8_t* header, SockAddr16* to) {
+    std::memcpy(to->bytes + kHeaderAddrAt, header + kHeaderAddrAt, 4);
+    std::memcpy(to->bytes + kSenderPortAt, header + kHeaderPortAt, 2);
 }
 
-bool ReadRelayHeader(const uint8_t* data, int len, uint32_t source_addr_net, RelayHeader* out) {
+}  // namespace
+
+void WriteRelayHeader(uint8_t* out, const SockAddr16& sender, uint16_t payload_len) {
+    out[0] = NVX_SP_RELAYED;
+    out[1] = out[2] = out[3] = 0;
+    // The IPv4 address sits at offset 4 in both.
+    PutRaw(out + kHeaderAddrAt, sender.bytes + kHeaderAddrAt, 4);
+    PutRaw(out + kHeaderPortAt, sender.bytes + kSenderPortAt, 2);
+    PutBig16(out + kHeaderLengthAt, payload_len);
+}
+
+bool IsRelayed(const uint8_t* data, int len, uint32_t source_addr_net) {
     if (!data || len < NVX_SP_RELAY_HEADER_SIZE || !IsLoopbackAddr(source_addr_net)) return false;
-    if (data[0] != NVX_SP_RELAYED) return false;
-    uint16_t payload_len = GetBig16(data + 10);
-    if (payload_len != len - NVX_SP_RELAY_HEADER_SIZE) return false;
-    out->sender_addr = GetRaw<uint32_t>(data + 4);
-    out->sender_port = GetRaw<uint16_t>(data + 8);
-    out->payload_len = payload_len;
-    return true;
+    return data[0] == NVX_SP_RELAYED &&
+           GetBig16(data + kHeaderLengthAt) == len - NVX_SP_RELAY_HEADER_SIZE;
+}
+
+SockAddr16 RelaySender(const uint8_t* header) {
+    SockAddr16 a;
+    a.set_family(kFamilyIpv4);
+    CopySender(header, &a);
+    return a;
+}
+
+int TakeRelayHeader(uint8_t* data, int len, SockAddr16* from) {
+    CopySender(data, from);
+    const int payload = len - NVX_SP_RELAY_HEADER_SIZE;
+    std::memmove(data, data + NVX_SP_RELAY_HEADER_SIZE, static_cast<size_t>(payload));
+    return payload;
 }
 
 }  // namespace nvx

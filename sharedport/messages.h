@@ -7,6 +7,8 @@
 
 #include "nvx.h"
 
+#include "frame/sockaddr16.h"
+
 namespace nvx {
 
 // First byte of every datagram between binders.
@@ -47,17 +49,17 @@ bool ReadControlMessage(const uint8_t* data, int len, uint32_t source_addr_net,
 // True for the 1-byte owner-gone notice from a loopback sender.
 bool IsOwnerGoneNotice(const uint8_t* data, int len, uint32_t source_addr_net);
 
-// The true sender of a relayed datagram and its payload length.
-struct RelayHeader {
-    uint32_t sender_addr = 0;  // network byte order
-    uint16_t sender_port = 0;  // network byte order
-    uint16_t payload_len = 0;
-};
-
-// Writes the 12-byte relay header in front of a payload.
-void WriteRelayHeader(uint8_t* out, const RelayHeader& header);
+// Writes the 12-byte relay header in front of a payload of payload_len bytes: the
+// sender's address and port straight from the socket address the receive filled.
+void WriteRelayHeader(uint8_t* out, const SockAddr16& sender, uint16_t payload_len);
 // True when a datagram of len bytes from source is a relayed datagram: loopback
 // sender, at least 12 bytes, type 4 and a length field of len - 12.
-bool ReadRelayHeader(const uint8_t* data, int len, uint32_t source_addr_net, RelayHeader* out);
+bool IsRelayed(const uint8_t* data, int len, uint32_t source_addr_net);
+// The true sender a relay header names, in a socket address of family IPv4.
+SockAddr16 RelaySender(const uint8_t* header);
+// Takes the header off a relayed datagram of len bytes: the payload moves to the
+// front and the header's sender replaces the address and port in *from, whose other
+// bytes stay. The payload's length.
+int TakeRelayHeader(uint8_t* data, int len, SockAddr16* from);
 
 }  // namespace nvx

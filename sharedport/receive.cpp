@@ -5,6 +5,7 @@
 // nvx.h first: it declares struct sockaddr at global scope.
 #include "nvx.h"
 
+#include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/sockaddr16.h"
 #include "sharedport/binding.h"
@@ -21,16 +22,6 @@ struct RoomyAddr {
     uint8_t more[16];
 };
 
-// Offsets of the IPv4 port and address in a socket address.
-constexpr size_t kPortOffset = 2;
-constexpr size_t kAddrOffset = 4;
-
-uint32_t SourceAddr(const struct sockaddr* from) {
-    nvx::SockAddr16 addr;
-    std::memcpy(addr.bytes, from, sizeof addr.bytes);
-    return addr.addr_net();
-}
-
 // A relay header counts only from the socket of whoever holds the shared port: any
 // other local sender could name any device as the sender. The answer is kept until
 // the relay thread's next check.
@@ -45,10 +36,16 @@ bool FromTheOwner(const SharedPortBinding* b, uint16_t source_port_net) {
     return true;
 }
 
-uint16_t SourcePort(const struct sockaddr* from) {
-    nvx::SockAddr16 addr;
-    std::memcpy(addr.bytes, from, sizeof addr.bytes);
-    return addr.port_net();
+// One datagram that fits the room. A longer one is dropped by the receive that
+// reports it, and the next is read: one datagram too long for the room, which anyone
+// who reaches the data port can send, must not end the caller's receiving.
+int ReceiveFitting(NVX_SOCKET s, void* buf, int len, int flags, RoomyAddr* from, int* from_len) {
+    const int too_long = nvx::os::Consts().err_msg_size;
+    for (;;) {
+        *from_len = static_cast<int>(sizeof *from);
+        const int n = nvx::os::RecvFrom(s, buf, len, flags, from->addr.sa(), from_len);
+        if (n >= 0 || nvx::os::LastError() != too_long) return n;
+    }
 }
 
 }  // namespace
@@ -58,29 +55,26 @@ extern "C" NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, 
     if (!binding || !buf || len < 0) return -1;
     // Never write more of the sender than the caller made room for.
     if (from && (!fromlen || *fromlen < kAddrLen)) return -1;
-    // The sender is received into room for any address, which the receive need not
-    // check against the socket's family (a system call per datagram), then copied.
-    RoomyAddr own;
-    int own_len = static_cast<int>(sizeof own);
+    if (!nvx::IsStarted()) return -1;
     if (len > NVX_SP_BUFFER_SIZE) len = NVX_SP_BUFFER_SIZE;
-    int n = NVX_recvfrom(binding->data_socket, buf, len, flags, own.addr.sa(), &own_len);
+    // The sender is received into room for any address, which the receive need not
+    // check against the socket's family (a system call per datagram). It is the one
+    // address of the datagram: a relay's true sender is written over it in place.
+    RoomyAddr own;
+    int own_len = 0;
+    const int n = ReceiveFitting(binding->data_socket, buf, len, flags, &own, &own_len);
     if (n < 0) return n;
+    auto* data = static_cast<uint8_t*>(buf);
+    int payload = n;
+    if (n > 0 && nvx::IsRelayed(data, n, own.addr.addr_net()) &&
+        FromTheOwner(binding, own.addr.port_net())) {
+        payload = nvx::TakeRelayHeader(data, n, &own.addr);
+    }
     if (from) {
         std::memcpy(from, own.addr.bytes, sizeof own.addr.bytes);
         *fromlen = own_len < kAddrLen ? own_len : kAddrLen;
-    } else {
-        from = own.addr.sa();
     }
-    if (n == 0) return n;
-    auto* data = static_cast<uint8_t*>(buf);
-    nvx::RelayHeader header;
-    if (!nvx::ReadRelayHeader(data, n, SourceAddr(from), &header)) return n;
-    if (!FromTheOwner(binding, SourcePort(from))) return n;
-    std::memmove(data, data + nvx::NVX_SP_RELAY_HEADER_SIZE, header.payload_len);
-    auto* from_bytes = reinterpret_cast<uint8_t*>(from);
-    std::memcpy(from_bytes + kPortOffset, &header.sender_port, 2);
-    std::memcpy(from_bytes + kAddrOffset, &header.sender_addr, 4);
-    return header.payload_len;
+    return payload;
 }
 
 extern "C" NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len,

@@ -56,7 +56,7 @@ int Relay(SharedPortBinding* b, int count) {
         if (in[d].len <= 0) continue;
         ++relayed;
         const auto len = static_cast<uint16_t>(in[d].len);
-        WriteRelayHeader(bufs[d], RelayHeader{from[d].addr_net(), from[d].port_net(), len});
+        WriteRelayHeader(bufs[d], from[d], len);
     }
     // Binder by binder, each one's copies in the order the datagrams came: a binder
     // woken by its first copy finds the rest queued, instead of being woken for each.

@@ -329,12 +329,12 @@ TEST_F(SharedPortFaultTest, HostileFloodWhileBindersComeAndGo) {
         Datagram d;
         while (!stop) {
             if (!late.Recv(200, &d)) continue;
-            RelayHeader h;
-            const bool relayed = ReadRelayHeader(d.data.data(), static_cast<int>(d.data.size()),
-                                                 NVX_htonl(d.from.addr), &h);
+            const bool relayed =
+                IsRelayed(d.data.data(), static_cast<int>(d.data.size()), NVX_htonl(d.from.addr));
+            const SockAddr16 h = relayed ? RelaySender(d.data.data()) : SockAddr16{};
             if (relayed && sptest::IsSyncProbe(Bytes(d.data.begin() + 12, d.data.end()))) continue;
-            const bool intact = relayed && d.data.size() > 12 && NVX_ntohl(h.sender_addr) == kLo &&
-                                NVX_ntohs(h.sender_port) == device.port();
+            const bool intact = relayed && d.data.size() > 12 && NVX_ntohl(h.addr_net()) == kLo &&
+                                NVX_ntohs(h.port_net()) == device.port();
             (intact ? late_seen : late_faults)++;
         }
     });

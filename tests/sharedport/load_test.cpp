@@ -93,12 +93,12 @@ TEST_F(Load, HundredThousandDatagramsToFourBinders) {
         Datagram d;
         while (!stop) {
             if (!late.Recv(200, &d)) continue;
-            RelayHeader h;
-            bool relayed = ReadRelayHeader(d.data.data(), static_cast<int>(d.data.size()),
-                                           NVX_htonl(d.from.addr), &h);
+            const bool relayed =
+                IsRelayed(d.data.data(), static_cast<int>(d.data.size()), NVX_htonl(d.from.addr));
+            const SockAddr16 h = relayed ? RelaySender(d.data.data()) : SockAddr16{};
             if (!relayed || IsSyncProbe(Bytes(d.data.begin() + 12, d.data.end()))) continue;
             bool sender_ok =
-                NVX_ntohl(h.sender_addr) == kLo && NVX_ntohs(h.sender_port) == device.port();
+                NVX_ntohl(h.addr_net()) == kLo && NVX_ntohs(h.port_net()) == device.port();
             tallies[4].See(SeqOf(d.data.data() + 12, d.data.size() - 12), sender_ok);
         }
     });

@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RelayLayout, FiveBytesFrom192_168_1_20Port161AreSeventeenBytes) {
     const Bytes payload = {0x30, 0x81, 0xFF, 0x00, 0x7F};
-    RelayHeader header{NetAddr(192, 168, 1, 20), NetPort(161), 5};
+    const SockAddr16 sender = SockAddr16::Ipv4(NetAddr(192, 168, 1, 20), NetPort(161));
     Bytes got = WriteGuarded(17, [&](uint8_t* out) {
-        WriteRelayHeader(out, header);
+        WriteRelayHeader(out, sender, 5);
         std::memcpy(out + NVX_SP_RELAY_HEADER_SIZE, payload.data(), payload.size());
     });
     const Bytes want = {0x04, 0x00, 0x00, 0x00, 0xC0, 0xA8, 0x01, 0x14, 0x00,
@@ -169,9 +169,10 @@ TEST(RelayLayout, FiveBytesFrom192_168_1_20Port161AreSeventeenBytes) {
 }
 
 TEST(RelayLayout, LargestPayloadLengthIsBigEndian) {
-    RelayHeader header{NetAddr(10, 20, 30, 40), NetPort(0xBEEF), NVX_SP_MAX_PAYLOAD};
-    Bytes got = WriteGuarded(NVX_SP_RELAY_HEADER_SIZE,
-                             [&](uint8_t* out) { WriteRelayHeader(out, header); });
+    const SockAddr16 sender = SockAddr16::Ipv4(NetAddr(10, 20, 30, 40), NetPort(0xBEEF));
+    Bytes got = WriteGuarded(NVX_SP_RELAY_HEADER_SIZE, [&](uint8_t* out) {
+        WriteRelayHeader(out, sender, NVX_SP_MAX_PAYLOAD);
+    });
     const Bytes want = {0x04, 0x00, 0x00, 0x00, 0x0A, 0x14, 0x1E, 0x28, 0xBE, 0xEF, 0x0F, 0xF4};
     EXPECT_EQ(got, want);
 }
@@ -197,13 +198,20 @@ class RelayRecognition : public ::testing::TestWithParam<RelayCase> {};
 TEST_P(RelayRecognition, TellsRelayedFromDirect) {
     const RelayCase& c = GetParam();
     Bytes exact = c.wire;
-    RelayHeader header;
-    bool relayed = ReadRelayHeader(exact.data(), static_cast<int>(exact.size()), c.source, &header);
+    const int len = static_cast<int>(exact.size());
+    const bool relayed = IsRelayed(exact.data(), len, c.source);
     ASSERT_EQ(relayed, c.relayed);
     if (!relayed) return;
-    EXPECT_EQ(header.sender_addr, c.sender_addr);
-    EXPECT_EQ(header.sender_port, c.sender_port);
-    EXPECT_EQ(header.payload_len, c.payload_len);
+    EXPECT_EQ(RelaySender(exact.data()).addr_net(), c.sender_addr);
+    EXPECT_EQ(RelaySender(exact.data()).port_net(), c.sender_port);
+    // Taking the header off keeps the receive's family and moves the payload up.
+    SockAddr16 from = SockAddr16::Ipv4(c.source, NetPort(4000));
+    const Bytes payload(exact.begin() + NVX_SP_RELAY_HEADER_SIZE, exact.end());
+    EXPECT_EQ(TakeRelayHeader(exact.data(), len, &from), c.payload_len);
+    EXPECT_EQ(from.family(), kFamilyIpv4);
+    EXPECT_EQ(from.addr_net(), c.sender_addr);
+    EXPECT_EQ(from.port_net(), c.sender_port);
+    EXPECT_EQ(Bytes(exact.begin(), exact.begin() + c.payload_len), payload);
 }
 
 const uint32_t kLo = NetAddr(127, 0, 0, 1);

@@ -32,11 +32,12 @@ const Bytes kFive = {0x30, 0x81, 0xFF, 0x00, 0x7F};
 
 struct RecvCase {
     const char* name;
-    Bytes sent;        // sent straight to the binder's data socket from 127.0.0.1
-    int len;           // the length passed to the receive
-    int rc;            // its result
-    Bytes payload;     // what lands in the buffer
-    bool from_header;  // the sender comes from the header, else it is the raw peer
+    Bytes sent;            // sent straight to the binder's data socket from 127.0.0.1
+    int len;               // the length passed to the receive
+    int rc;                // its result
+    Bytes payload;         // what lands in the buffer
+    bool from_header;      // the sender comes from the header, else it is the raw peer
+    bool dropped = false;  // too long for the length: dropped, the marker behind it read
 };
 
 class Receiving : public FreePortTest {
@@ -89,14 +90,22 @@ TEST_P(Receive, DeliversPayloadAndSender) {
         EXPECT_EQ(from_len, 16);
         EXPECT_EQ(from.family(), 2) << "AF_INET";
     }
-    ExpectNext(Marker());  // the datagram was consumed, whatever the result
+    if (!c.dropped) ExpectNext(Marker());  // the datagram was consumed
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SharedPort, Receive,
     ::testing::Values(
         RecvCase{"RelayedFiveBytes", Concat(Header(5), kFive), 100, 5, kFive, true},
-        RecvCase{"RelayedLengthSixteenIsTooShort", Concat(Header(5), kFive), 16, -1, {}, false},
+        // A datagram too long for the length is dropped and the receive goes on to the
+        // next one: the marker.
+        RecvCase{"RelayedLengthSixteenIsTooShort",
+                 Concat(Header(5), kFive),
+                 16,
+                 3,
+                 {'e', 'n', 'd'},
+                 false,
+                 true},
         RecvCase{"RelayedLengthSeventeenFits", Concat(Header(5), kFive), 17, 5, kFive, true},
         RecvCase{"RelayedEmptyPayload", Header(0), 100, 0, {}, true},
         RecvCase{"DirectThirtyBytes", Bytes(30, 0x99), 100, 30, Bytes(30, 0x99), false},
@@ -108,17 +117,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Larger lengths are used as 4096: a 4097-byte datagram does not fit.
         RecvCase{"LengthTenThousandCapsAt4096", Bytes(4096, 0x5A), 10000, 4096, Bytes(4096, 0x5A),
                  false},
-        RecvCase{"LengthTenThousandRefusesMoreThan4096", Bytes(4097, 0x5A), 10000, -1, {}, false}),
+        RecvCase{"LengthTenThousandRefusesMoreThan4096",
+                 Bytes(4097, 0x5A),
+                 10000,
+                 3,
+                 {'e', 'n', 'd'},
+                 false,
+                 true},
+        RecvCase{"DirectOf65507BytesIsDropped",
+                 Bytes(65507, 0x5A),
+                 4096,
+                 3,
+                 {'e', 'n', 'd'},
+                 false,
+                 true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_P(Receive, WithoutSenderGivesTheSameData) {
     const RecvCase& c = GetParam();
     ASSERT_TRUE(peer_.SendTo(data(), c.sent));
+    ASSERT_TRUE(peer_.SendTo(data(), Marker()));
     ASSERT_TRUE(WaitReadable(binder_->socket(), 2000));
     std::vector<uint8_t> buf(static_cast<size_t>(c.len), 0);
     int rc = NVX_RecvSharedPort(binder_->handle(), buf.data(), c.len, 0);
     ASSERT_EQ(rc, c.rc);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + (rc > 0 ? rc : 0)), c.payload);
+    if (!c.dropped) ExpectNext(Marker());
 }
 
 TEST_F(Receiving, BadArgumentsFailBeforeAnythingIsReceived) {

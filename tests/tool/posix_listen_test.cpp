@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +190,61 @@ TEST(ToolListen, ListenerWhoseReaderWentAwayLeavesThePortToTheOther) {
     EXPECT_NE(SendUntilAllShow(sender, port, {&second}, "after"), "") << second.out();
     second.Signal(SIGINT);
     EXPECT_EQ(second.Finish(10000).exit_code, 0);
+}
+
+// The UDP ports (IPv4) the process has sockets bound to, from the host's tables.
+std::vector<uint16_t> UdpPortsOf(pid_t pid) {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = opendir(fds.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            char link[64] = {0};
+            const std::string path = fds + "/" + e->d_name;
+            const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+            const std::string text(link, n > 0 ? static_cast<size_t>(n) : 0);
+            if (text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
+        }
+        closedir(d);
+    }
+    std::vector<uint16_t> ports;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+            inode;
+        if (inodes.count(inode) && local.size() > 9)
+            ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(9), nullptr, 16)));
+    }
+    return ports;
+}
+
+// A datagram longer than any relay, sent straight to each of the listener's own
+// sockets (its data socket is bound to every interface: anyone who reaches the host
+// can send it), is dropped, and the listener goes on printing what comes after.
+TEST(ToolListen, DatagramTooLongForAnyRelayEndsNothing) {
+    NVX_REQUIRE_TOOL();
+    const uint16_t port = SharablePort();
+    ASSERT_NE(port, 0) << "no free port pair";
+    Program listener(ToolSpec({"listen", "-c", "1", std::to_string(port)}));
+    ASSERT_TRUE(listener.WaitFor([&](auto&, auto&) { return Ready(listener); }, 10000))
+        << listener.err();
+    Udp sender;
+    ASSERT_NE(sender.Bind(htonl(INADDR_LOOPBACK), 0), 0);
+    const std::vector<uint16_t> ports = UdpPortsOf(listener.pid());
+    ASSERT_GE(ports.size(), 4u) << "the shared, control, data and notice sockets";
+    for (const uint16_t p : ports) {
+        if (p == port) continue;
+        ASSERT_TRUE(sender.SendTo(p, std::string(5000, 'o')));
+    }
+    const std::string payload = SendUntilAllShow(sender, port, {&listener}, "after");
+    EXPECT_NE(payload, "") << listener.err();
+    const ProgramResult r = listener.Finish(10000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("receiving failed"), std::string::npos) << r.err;
 }
 
 TEST(ToolListen, CountEndsTheListenerByItself) {
