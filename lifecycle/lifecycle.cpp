@@ -9,6 +9,7 @@
 #include "ipxudp/ipx_layer.h"
 #include "lifecycle/protocol_probe.h"
 #include "nvx.h"
+#include "sharedport/live_bindings.h"
 
 namespace nvx {
 namespace {
@@ -74,6 +75,9 @@ extern "C" NVX_API int _NVX_startup(void) {
 
 extern "C" NVX_API int _NVX_cleanup(void) {
     if (int counted = 0; nvx::CountedCleanup(&counted)) return counted;
+    // While the socket layer still runs: a live binding's owner hands the port on and
+    // every binding closes its own sockets; the callers' records stay for their unbind.
+    nvx::ReleaseLiveBindings();
     int result = nvx::os::StopSockets();
     // Windows closes every socket with the socket layer; its handles may come back.
     nvx::ipx::ForgetAll();

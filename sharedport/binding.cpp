@@ -5,6 +5,7 @@
 
 #include "frame/alloc.h"
 #include "frame/platform.h"
+#include "sharedport/live_bindings.h"
 #include "sharedport/messages.h"
 #include "sharedport/port_holders.h"
 #include "sharedport/udp.h"
@@ -84,6 +85,21 @@ bool FindRole(SharedPortBinding* b) {
 }
 
 }  // namespace
+
+void StopAndLeave(SharedPortBinding* b) {
+    if (b->relay_thread) {
+        b->stop_requested.store(1);
+        SendWakeUp(b);
+        uint32_t exit_code = 0;
+        nvx::JoinThread(&exit_code, b->relay_thread);
+        b->relay_thread = nullptr;
+    }
+    // A binding that has left has no notice socket.
+    if (b->notice_socket == NVX_INVALID_SOCKET) return;
+    LeaveSharedPort(b);
+    CloseUdpSocket(&b->notice_socket);
+}
+
 }  // namespace nvx
 
 using nvx::BindingPtr;
@@ -104,18 +120,15 @@ extern "C" NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const c
         nvx::LeaveSharedPort(b.get());
         return -1;
     }
+    nvx::ListBinding(b.get());
     *out = b.release();
     return 0;
 }
 
 extern "C" NVX_API int NVX_UnbindFromSharedPort(SharedPortBinding* binding) {
     if (!binding) return -1;
-    binding->stop_requested.store(1);
-    nvx::SendWakeUp(binding);
-    uint32_t exit_code = 0;
-    nvx::JoinThread(&exit_code, binding->relay_thread);
-    binding->relay_thread = nullptr;
-    nvx::LeaveSharedPort(binding);
+    nvx::UnlistBinding(binding);
+    nvx::StopAndLeave(binding);
     nvx::DestroyBinding(binding);
     return 0;
 }

@@ -37,6 +37,8 @@ struct SharedPortBinding {
     uint32_t next_check_ms = 0;
     uint16_t refused_notice_port = 0;
     uint32_t refused_at_ms = 0;
+    // The next binding of the process not yet unbound (sharedport/live_bindings.h).
+    SharedPortBinding* next_live = nullptr;
 };
 
 namespace nvx {
@@ -62,6 +64,11 @@ int SetGroupMembership(NVX_SOCKET s, const char* group, int mode);
 // Closes the two owner sockets (leaving the group first), then sends each client the
 // owner-gone notice and empties the table. The ports are free before any notice goes.
 void GiveUpOwnership(SharedPortBinding* b);
+
+// Ends the relay thread and leaves the shared port: an owner hands it on, a client
+// unregisters; then the notice socket closes. A second call does nothing. The caller's
+// socket and the record stay.
+void StopAndLeave(SharedPortBinding* b);
 
 // The relay thread's routine; its argument is the binding. Always 0.
 uint32_t SharedPortRelayThread(void* arg);

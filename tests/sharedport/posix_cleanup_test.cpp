@@ -1,7 +1,5 @@
 // Clean-up of the library under a live binding: its ports and sockets are released,
 // and unbinding afterwards leaves no descriptor behind.
-#include <chrono>
-#include <thread>
 
 #include "binder.h"
 #include "helper_process.h"
@@ -14,8 +12,8 @@ constexpr uint32_t kLo = 0x7F000001u;
 
 class CleanupUnderBinding : public FreePortTest, public ::testing::WithParamInterface<bool> {};
 
-// An owner frees both ports within a period of the clean-up; a client releases its
-// notice socket at unbinding. Either way nothing stays open.
+// The clean-up closes every socket of a live binding, owner or client, and frees both
+// ports; the unbind that follows releases the record and closes nothing more.
 TEST_P(CleanupUnderBinding, ReleasesPortsAndSockets) {
     const bool as_client = GetParam();
     // The owner of a client lives in another process, which the clean-up of this one
@@ -31,17 +29,19 @@ TEST_P(CleanupUnderBinding, ReleasesPortsAndSockets) {
         test::NoDescriptorLeak check("a binding overlapping NVX_cleanup");
         NVX_SOCKET s = NVX_socket(2, 2, 0);
         SharedPortBinding* b = nullptr;
-        ASSERT_EQ(NVX_BindToSharedPort(s, port_, nullptr, &b), 0);
-        ASSERT_EQ(b->is_owner.load() == 0, as_client);
-        ASSERT_EQ(NVX_cleanup(), 0);
-        ASSERT_FALSE(IsStarted());
+        {
+            // Counted before any unbind: the clean-up itself closes what the binding
+            // opened, the caller's socket aside.
+            test::NoDescriptorLeak at_cleanup("NVX_cleanup under a live binding");
+            ASSERT_EQ(NVX_BindToSharedPort(s, port_, nullptr, &b), 0);
+            ASSERT_EQ(b->is_owner.load() == 0, as_client);
+            ASSERT_EQ(NVX_cleanup(), 0);
+            ASSERT_FALSE(IsStarted());
+        }
         if (!as_client) {
-            bool freed = false;
-            for (long long end = NowMs() + 2500; !freed && NowMs() < end;) {
-                freed = UdpPortFree(0, port_) && UdpPortFree(kLo, control());
-                if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            EXPECT_TRUE(freed) << "the ports outlived the clean-up";
+            // Freed by the clean-up itself, not a period later.
+            EXPECT_TRUE(UdpPortFree(0, port_)) << "the shared port outlived the clean-up";
+            EXPECT_TRUE(UdpPortFree(kLo, control())) << "the control port outlived the clean-up";
         }
         EXPECT_EQ(NVX_UnbindFromSharedPort(b), 0);
         ASSERT_EQ(NVX_startup(), 0);
