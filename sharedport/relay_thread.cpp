@@ -128,6 +128,24 @@ int Register(SharedPortBinding* b, const ControlMessage& msg) {
     return AddClient(&t, msg, holder);
 }
 
+// Whether the socket at sender_port may end the entry: its own notice socket or the
+// socket on its data port. Anyone else could have read the entry's ports.
+bool MayEnd(const SharedPortClient* c, uint16_t sender_port) {
+    return c && (c->notice_port == sender_port || c->data_port == sender_port);
+}
+
+// Ends the entry the message matches (by either port) that its sender may end; of
+// two, the one nearer the head. Nothing for any other sender.
+void Unregister(ClientTable* t, const ControlMessage& msg, uint16_t sender_port) {
+    SharedPortClient* by_notice = FindByNotice(*t, msg.address, msg.notice_port);
+    SharedPortClient* by_data = FindByData(*t, msg.address, msg.data_port);
+    if (!MayEnd(by_notice, sender_port)) by_notice = nullptr;
+    if (!MayEnd(by_data, sender_port)) by_data = nullptr;
+    SharedPortClient* c = by_notice;
+    if (!c || (by_data && by_data->age > c->age)) c = by_data;
+    if (c) DropClient(t, c);
+}
+
 // The owner's own check: an entry whose data port is free, or held by another
 // holder than registered it, belongs to a binder that is gone.
 void ForgetGoneBinders(SharedPortBinding* b) {
@@ -171,15 +189,14 @@ int HandleControlMessage(SharedPortBinding* b) {
     if (!ReadDatagram(b->control_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) return 0;
     ControlMessage msg;
     if (!ReadControlMessage(buf, n, from.addr_net(), &msg)) return 1;
-    // A binder sends its control messages from its notice socket.
-    if (from.addr_net() != msg.address || from.port_net() != msg.notice_port) return 1;
-    if (NamesOwnPorts(b, msg)) return 1;
-    if (msg.type == NVX_SP_REGISTER) return Register(b, msg);
-    // Only the sender's own entry: the one its notice port registered.
-    if (SharedPortClient* c = FindByNotice(b->clients, msg.address, msg.notice_port)) {
-        DropClient(&b->clients, c);
+    if (from.addr_net() != msg.address) return 1;
+    if (msg.type == NVX_SP_UNREGISTER) {
+        Unregister(&b->clients, msg, from.port_net());
+        return 1;
     }
-    return 1;
+    // A binder sends its register from the notice socket it names.
+    if (from.port_net() != msg.notice_port || NamesOwnPorts(b, msg)) return 1;
+    return Register(b, msg);
 }
 
 int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch) {

@@ -16,10 +16,11 @@ struct WatchSet {
 WatchSet BuildWatchSet(const SharedPortBinding* b);
 
 // Owner: reads one control message and registers or unregisters its sender. A
-// message counts only when it comes from the notice port it names, and a register
-// only when one holder holds both its ports (neither of them the shared or control
-// port). 1 when a datagram was read; 0 when none was, or when a new entry could not
-// be allocated.
+// register counts only when it comes from the notice port it names and one holder
+// holds both its ports (neither of them the shared or control port); an unregister
+// ends the matching entry nearest the head that its sender may end: one sent from
+// the entry's notice socket or from its data socket, whatever notice port it names. 1 when a
+// datagram was read; 0 when none was, or when a new entry could not be allocated.
 int HandleControlMessage(SharedPortBinding* b);
 // Reads one datagram from the notice socket; an owner-gone notice to a client makes it
 // try to take the port over (the watch set then follows its new role) and register

@@ -171,6 +171,56 @@ TEST_F(Relay, UnregisterEndsOnlyTheSendersOwnEntry) {
     EXPECT_EQ(d.data.back(), 2);
 }
 
+// The unregister's own rules: a match on the data port alone ends the entry when its
+// own notice socket sends it, and of two matching entries only the one nearer the
+// head goes; the entry's data socket may end it too.
+struct UnregisterCase {
+    const char* name;
+    // Two entries, older (notice o_n, data o_d) and newer (n_n, n_d); which socket
+    // sends the unregister, and the ports it names.
+    char sender;  // 'o' older's notice, 'd' older's data socket, 'n' newer's notice
+    char named_notice, named_data;  // 'o', 'n' or 'x' (a port of neither)
+    bool older_stays, newer_stays;
+};
+
+class Unregistering : public Relay, public ::testing::WithParamInterface<UnregisterCase> {};
+
+TEST_P(Unregistering, EndsTheEntryAsTheRulesSay) {
+    const UnregisterCase& c = GetParam();
+    RawUdp older, newer, older_notice, newer_notice, spare;
+    TellFrom({{&older_notice, Control(NVX_SP_REGISTER, older_notice, older.port())},
+              {&newer_notice, Control(NVX_SP_REGISTER, newer_notice, newer.port())}});
+    auto notice = [&](char w) {
+        return w == 'o' ? older_notice.port() : w == 'n' ? newer_notice.port() : spare.port();
+    };
+    auto data = [&](char w) {
+        return w == 'o' ? older.port() : w == 'n' ? newer.port() : spare.port();
+    };
+    const RawUdp* sender = c.sender == 'o'   ? &older_notice
+                           : c.sender == 'd' ? &older
+                                             : &newer_notice;
+    TellFrom(
+        {{sender, Control(NVX_SP_UNREGISTER, kLo, notice(c.named_notice), data(c.named_data))}});
+    ASSERT_TRUE(device_.SendTo(shared(), {9}));
+    Datagram d;
+    EXPECT_EQ(NextData(older, c.older_stays ? 2000 : 200, &d), c.older_stays);
+    EXPECT_EQ(NextData(newer, c.newer_stays ? 2000 : 200, &d), c.newer_stays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedPort, Unregistering,
+    ::testing::Values(
+        // The data port matches, the notice port named is another: still ended.
+        UnregisterCase{"DataPortMatchFromItsNoticeSocket", 'o', 'x', 'o', false, true},
+        UnregisterCase{"DataPortMatchFromItsDataSocket", 'd', 'x', 'o', false, true},
+        UnregisterCase{"NoticePortMatchFromItsNoticeSocket", 'o', 'o', 'x', false, true},
+        // Both entries match: only the one nearer the head goes.
+        UnregisterCase{"TwoMatchesTheNewerGoes", 'n', 'n', 'o', true, false},
+        // Both match, but the sender may end only the older one.
+        UnregisterCase{"TwoMatchesOnlyTheSendersGoes", 'o', 'n', 'o', false, true},
+        UnregisterCase{"MatchingNothingChangesNothing", 'o', 'x', 'x', true, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST_F(Relay, InadmissibleControlMessagesChangeNothing) {
     RawUdp sink;
     Bytes reg = Control(NVX_SP_REGISTER, notice_, sink.port());
