@@ -15,6 +15,7 @@
 #include "probes/list_run.h"
 #include "probes/list_sockets.h"
 #include "probes/list_targets.h"
+#include "probes/send_addr_or_mac.h"
 #include "probes/snmp_request.h"
 
 namespace nvx {
@@ -275,8 +276,7 @@ Sent ListEngine::SendTry(int32_t i, uint32_t now, int32_t* error) {
         len = kListEchoSize;
     }
     const uint8_t* mac = run_.macs ? run_.macs[i] : nullptr;
-    if (NVX_sendto_addrORmac(s, data, len, 0, t.addr.sa(), sizeof t.addr.bytes, mac) == len)
-        return Sent::kOk;
+    if (SendAddrOrMac(s, data, len, 0, t.addr, mac) == len) return Sent::kOk;
     *error = NVX_getlasterror();
     const os::Constants& c = os::Consts();
     // A full queue is the host's to drain, never a silent device.

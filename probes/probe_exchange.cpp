@@ -4,6 +4,7 @@
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
+#include "probes/send_addr_or_mac.h"
 
 namespace nvx {
 namespace {
@@ -90,8 +91,7 @@ bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, i
     kind.AfterDrain();
 
     for (int attempt = 0; attempt < tries; ++attempt) {
-        const int sent = NVX_sendto_addrORmac(s, kind.Request(), kind.RequestLength(), 0,
-                                              target.sa(), sizeof target.bytes, mac);
+        const int sent = SendAddrOrMac(s, kind.Request(), kind.RequestLength(), 0, target, mac);
         if (sent != kind.RequestLength()) return false;
         kind.AfterSend();
         int len = 0;

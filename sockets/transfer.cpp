@@ -1,10 +1,22 @@
 // Data transfer wrappers. Stream transfers refuse to run while the socket has an
 // exceptional condition pending; none of them waits with a time limit of its own.
+#include "sockets/transfer.h"
+
 #include "frame/library.h"
 #include "frame/platform.h"
 #include "ipxudp/ipx_layer.h"
 #include "nvx.h"
 #include "sockets/exception_poll.h"
+
+namespace nvx {
+
+int SendDatagram(NVX_SOCKET s, const void* data, int len, int flags, const struct sockaddr* to,
+                 int tolen) {
+    if (ipx::IsIpxSocket(s)) return ipx::SendTo(s, data, len, flags, to, tolen);
+    return os::SendTo(s, data, len, flags, to, tolen);
+}
+
+}  // namespace nvx
 
 extern "C" NVX_API int NVX_send(NVX_SOCKET s, const void* data, int len, int flags) {
     if (!nvx::IsStarted()) return -1;
@@ -31,8 +43,7 @@ extern "C" NVX_API int NVX_recv(NVX_SOCKET s, void* buf, int len, int flags) {
 extern "C" NVX_API int _NVX_sendto(NVX_SOCKET s, const void* data, int len, int flags,
                                    const struct sockaddr* to, int tolen) {
     if (!nvx::IsStarted()) return -1;
-    if (nvx::ipx::IsIpxSocket(s)) return nvx::ipx::SendTo(s, data, len, flags, to, tolen);
-    return nvx::os::SendTo(s, data, len, flags, to, tolen);
+    return nvx::SendDatagram(s, data, len, flags, to, tolen);
 }
 
 extern "C" NVX_API int NVX_recvfrom(NVX_SOCKET s, void* buf, int len, int flags,
