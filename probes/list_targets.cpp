@@ -2,13 +2,16 @@
 
 #include <cctype>
 
+#include "addressing/address_token.h"
+#include "addressing/fill_addr.h"
+#include "addressing/method_table.h"
 #include "addressing/placeholder.h"
 #include "frame/portability.h"
+#include "frame/socket_numbers.h"
+#include "probes/probes.h"
 
 namespace nvx {
 namespace {
-
-constexpr int kFamilyIpv4 = 2;
 
 void Fail(NVX_ProbeResult* r, int32_t status) {
     *r = NVX_ProbeResult{};
@@ -23,16 +26,28 @@ bool OnAllOnesNetwork(const char* text) {
     return true;
 }
 
-bool FillIpx(const char* text, ListTarget* t) {
-    int family, type, protocol, port;
-    if (NVX_GetSocketInfoByMethod("diag", 0, &family, &type, &protocol, &port) != 0) return false;
-    if (OnAllOnesNetwork(text) || NVX_FillAddr(text, family, port, t->addr.sa()) != 0) return false;
-    t->family = Family::kIpx;
-    return true;
+// The IPX targets' method, looked up once per list: null when the table lacks it.
+struct IpxMethod {
+    const MethodEntry* row;
+    int32_t port;
+};
+
+IpxMethod LookUpIpxMethod() {
+    IpxMethod m{FindMethod(kDiagMethod), 0};
+    if (m.row && !PortFor(*m.row, 0, &m.port)) m.row = nullptr;
+    return m;
 }
 
-bool FillIp(const char* text, ListTarget* t) {
-    if (NVX_FillAddr(text, kFamilyIpv4, 0, t->addr.sa()) != 0) return false;
+// The one fill of a target from its classified text: IPX texts by the IPX method,
+// every other kind as IPv4 (dotted at once, names through the host cache).
+bool FillTarget(const AddressText& text, const IpxMethod& ipx, ListTarget* t) {
+    if (text.token == NVX_TOKEN_IPX) {
+        if (!ipx.row || OnAllOnesNetwork(text.text)) return false;
+        if (!FillAddr(text, ipx.row->family, ipx.port, &t->addr)) return false;
+        t->family = Family::kIpx;
+        return true;
+    }
+    if (!FillAddr(text, kFamilyIpv4, 0, &t->addr)) return false;
     t->family = Family::kIp;
     t->placeholder = IsPlaceholderAddr(t->addr.addr_net());
     return true;
@@ -44,8 +59,15 @@ struct NameWork {
     ListTarget* targets;
     NVX_ProbeResult* results;
     const std::atomic<bool>* stop;
+    IpxMethod ipx;
     std::atomic<int32_t> next{0};
 };
+
+// A text left to the resolvers was classified a name (or a bare MAC text, which the
+// fill also sends to the host cache): it is not classified again.
+AddressText AsName(const char* text) {
+    return {text, NVX_TOKEN_NAME};
+}
 
 bool IsName(const ListTarget& t, const NVX_ProbeResult& r) {
     return t.family == Family::kNone && r.status == NVX_PROBE_DOWN;
@@ -62,7 +84,7 @@ uint32_t ResolveNames(void* arg) {
         if (!IsName(t, r)) continue;
         if (work->stop->load(std::memory_order_relaxed)) {
             Fail(&r, NVX_PROBE_STOPPED);
-        } else if (!FillIp(work->texts[i], &t)) {
+        } else if (!FillTarget(AsName(work->texts[i]), work->ipx, &t)) {
             Fail(&r, NVX_PROBE_UNRESOLVED);
         }
     }
@@ -72,18 +94,16 @@ uint32_t ResolveNames(void* arg) {
 
 void PrepareTargets(const char* const* texts, int32_t count, OwnedArray<ListTarget>& targets,
                     NVX_ProbeResult* results, const std::atomic<bool>* stop) {
+    const IpxMethod ipx = LookUpIpxMethod();
     int32_t names = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const char* text = texts[i];
-        ListTarget& t = targets[i];
+        const AddressText text = AddressText::Of(texts[i]);
         // DOWN until known: a name still to resolve is marked by it (see IsName).
         Fail(&results[i], NVX_PROBE_DOWN);
-        switch (text ? NVX_GetTokenType(text) : NVX_TOKEN_NONE) {
+        switch (text.token) {
             case NVX_TOKEN_IPX:
-                if (!FillIpx(text, &t)) Fail(&results[i], NVX_PROBE_BAD_ADDRESS);
-                break;
             case NVX_TOKEN_IP:
-                if (!FillIp(text, &t)) Fail(&results[i], NVX_PROBE_BAD_ADDRESS);
+                if (!FillTarget(text, ipx, &targets[i])) Fail(&results[i], NVX_PROBE_BAD_ADDRESS);
                 break;
             case NVX_TOKEN_NAME:
             case NVX_TOKEN_MAC:
@@ -95,7 +115,7 @@ void PrepareTargets(const char* const* texts, int32_t count, OwnedArray<ListTarg
         }
     }
     if (names == 0) return;
-    NameWork work{texts, count, &targets[0], results, stop};
+    NameWork work{texts, count, &targets[0], results, stop, ipx};
     ThreadHandle threads[kListResolvers] = {};
     const int wanted = names < kListResolvers ? names : kListResolvers;
     int started = 0;
