@@ -3,9 +3,9 @@
 // asked, so that other threads keep using the cache meanwhile.
 #include "addressing/host_cache.h"
 
-#include <atomic>
 #include <cstring>
 
+#include "addressing/host_cache_lock.h"
 #include "addressing/host_cache_store.h"
 #include "frame/library.h"
 #include "frame/platform.h"
@@ -17,20 +17,6 @@ namespace nvx {
 namespace {
 
 constinit HostCacheStore g_store;
-// Created by the first user after load or after a purge; two threads racing to create
-// it agree on one through the exchange.
-std::atomic<Lock*> g_lock{nullptr};
-
-Lock* CacheLock() {
-    Lock* lock = g_lock.load(std::memory_order_acquire);
-    if (lock) return lock;
-    Lock* fresh = nullptr;
-    if (CreateLock(&fresh) != 0) return nullptr;
-    if (g_lock.compare_exchange_strong(lock, fresh, std::memory_order_acq_rel)) return fresh;
-    DestroyLock(fresh);
-    return lock;
-}
-
 HostQuery MakeQuery(const void* addr, const char* name) {
     HostQuery q;
     q.name = name;
@@ -76,20 +62,20 @@ int Answer(const HostCacheEntry& e, char* name_buf, size_t name_size, uint32_t* 
 }  // namespace
 
 void PurgeHostCache() {
-    Lock* lock = CacheLock();
+    Lock* lock = HostCacheLock();
     if (lock) EnterLock(lock);
     g_store.Clear();
+    ClearAddressStore();
     if (!lock) return;
     LeaveLock(lock);
-    g_lock.store(nullptr, std::memory_order_release);
-    DestroyLock(lock);
+    DestroyHostCacheLock();
 }
 
 size_t HostCacheSize() {
-    Lock* lock = CacheLock();
-    if (!lock) return g_store.size();
+    Lock* lock = HostCacheLock();
+    if (!lock) return g_store.size() + AddressStoreSize();
     LockGuard hold(lock);
-    return g_store.size();
+    return g_store.size() + AddressStoreSize();
 }
 
 }  // namespace nvx
@@ -99,7 +85,7 @@ extern "C" NVX_API int NVX_HostCacheRetrieval(const void* addr, const char* name
     using namespace nvx;
     // Before start-up nothing may be asked, so nothing may be cached as failed either.
     if (!IsStarted() || (!addr && !name)) return -1;
-    Lock* lock = CacheLock();
+    Lock* lock = HostCacheLock();
     if (!lock) return -1;
     const HostQuery q = MakeQuery(addr, name);
     int64_t now;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "frame/platform.h"
 
 namespace nvx {
 
@@ -11,5 +14,23 @@ void PurgeHostCache();
 
 // Number of entries held, expired ones included until a retrieval removes them.
 size_t HostCacheSize();
+
+// Which addresses of a name the IPv6-aware paths want, in which order (the numbers
+// of the public NVX_FAMILY_* choices).
+enum class FamilyOrder : int32_t { kIpv4First = 0, kIpv4Only = 1, kIpv6Only = 2, kIpv6First = 3 };
+// True for one of the four numbers.
+bool IsFamilyOrder(int32_t value);
+
+// The addresses of a name of either family through the host cache's second store,
+// under the same DNSLookup switch, 600-second life, negative caching and back-off as
+// the IPv4 answers: an IP literal is its own answer, "localhost" is 127.0.0.1 and ::1
+// without asking. 0 with the wanted addresses in *out (ports 0; the resolver's order
+// within a family), -1 when the library is not started, the name is null or empty,
+// it has no address of the wanted families, or it cannot be resolved.
+int ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out);
+
+// The second store's part of a purge and of the size; the host cache lock is held.
+void ClearAddressStore();
+size_t AddressStoreSize();
 
 }  // namespace nvx

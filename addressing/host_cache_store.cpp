@@ -21,8 +21,19 @@ HostCacheEntry* NewHostCacheEntry(const char* asked, const char* resolved, uint3
     return e;
 }
 
+bool SetEntryAddresses(HostCacheEntry* e, const NetAddress* addrs, int count) {
+    if (count <= 0) return true;
+    void* room = Allocate(sizeof(NetAddress) * static_cast<size_t>(count));
+    if (!room) return false;
+    e->addrs = static_cast<NetAddress*>(room);
+    for (int i = 0; i < count; ++i) new (&e->addrs[i]) NetAddress(addrs[i]);
+    e->addr_count = count;
+    return true;
+}
+
 void DeleteHostCacheEntry(HostCacheEntry* e) {
     if (!e) return;
+    Release(e->addrs);
     Release(e->asked);
     Release(e->resolved);
     Delete(e);

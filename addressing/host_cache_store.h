@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "addressing/name_key.h"
+#include "frame/net_address.h"
 
 namespace nvx {
 
@@ -39,6 +40,9 @@ struct HostCacheEntry {
     uint32_t addr_net = 0;     // network byte order; 0 when none applies
     int64_t created = 0;       // calendar seconds when the look-up started
     bool failed = false;
+    // The answers of both families, for the store of the IPv6-aware paths; owned.
+    NetAddress* addrs = nullptr;
+    int addr_count = 0;
     uint64_t order = 0;               // insertion order: smaller is older
     HostCacheEntry* newer = nullptr;  // neighbours by creation time
     HostCacheEntry* older = nullptr;
@@ -52,6 +56,8 @@ constexpr int64_t kHostCacheLifetime = 600;
 HostCacheEntry* NewHostCacheEntry(const char* asked, const char* resolved, uint32_t addr_net,
                                   int64_t created, bool failed);
 void DeleteHostCacheEntry(HostCacheEntry* e);
+// Gives the entry its own copy of count addresses; false when memory ran out.
+bool SetEntryAddresses(HostCacheEntry* e, const NetAddress* addrs, int count);
 
 // True when an entry created at created is no longer valid at now: 600 seconds old or
 // more, or dated after now.

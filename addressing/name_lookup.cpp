@@ -2,9 +2,11 @@
 // name-service back-off. The host cache asks through these.
 #include <cstring>
 
+#include "addressing/address_lookup.h"
 #include "addressing/name_backoff.h"
 #include "addressing/placeholder.h"
 #include "frame/library.h"
+#include "frame/platform.h"
 #include "frame/socket_numbers.h"
 #include "frame/text.h"
 #include "nvx.h"
@@ -41,6 +43,20 @@ struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* o
 }
 
 }  // namespace
+
+namespace nvx {
+
+int AskNameAddresses(const char* name, os::NameAddresses* out) {
+    if (!MayAsk() || name == nullptr || name[0] == '\0' || IsPlaceholderText(name)) return -1;
+    // Unlike the IPv4 look-up, nothing is let through during the back-off: the
+    // loopback texts it lets through are literals here, never asked.
+    if (NameServiceSilenced()) return -1;
+    const int rc = os::LookUpAddresses(name, out);
+    RecordNameServiceResult(rc == 0, rc == 0 ? 0 : os::LastError(), false);
+    return rc;
+}
+
+}  // namespace nvx
 
 extern "C" NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
                                                      void* reserved) {

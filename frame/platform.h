@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "frame/net_address.h"
 #include "nvx.h"
 
 namespace nvx::os {
@@ -157,6 +158,33 @@ NVX_SOCKET OpenIcmpDatagramSocket();
 int SetReceiveBuffer(NVX_SOCKET s, int bytes);
 
 // ---------------------------------------------------------------------------
+// Addresses of either IP family (frame/net_address.h) and the platform's records.
+
+// Bytes of the platform's sockaddr_storage (128 on Linux and Windows): room for the
+// socket address of any family.
+inline constexpr int kSockAddrStorageSize = 128;
+struct SockAddrStorage {
+    alignas(8) uint8_t bytes[kSockAddrStorageSize] = {};
+    struct sockaddr* sa() {
+        return reinterpret_cast<struct sockaddr*>(bytes);
+    }
+    const struct sockaddr* sa() const { return reinterpret_cast<const struct sockaddr*>(bytes); }
+};
+// The platform's family number for socket calls (AF_INET, AF_INET6); -1 for kNone.
+int NativeFamily(NetFamily family);
+// Writes a's platform record into *out: its length, or 0 (nothing written) when a
+// has no family.
+int ToNative(const NetAddress& a, SockAddrStorage* out);
+// Reads a platform record of IPv4 or IPv6 (an IPv4-mapped IPv6 address stays IPv6).
+// False for another family or a length too short for the family's record.
+bool FromNative(const struct sockaddr* sa, int len, NetAddress* out);
+// The index of the interface called name, for a zone such as "eth0"; 0 when there is
+// no such interface.
+uint32_t InterfaceIndex(const char* name);
+// The name of interface index into buf (cut to size - 1); false when none has it.
+bool InterfaceName(uint32_t index, char* buf, size_t size);
+
+// ---------------------------------------------------------------------------
 // Name service. Records point into storage of the calling thread, valid until that
 // thread's next look-up. A failure returns null and leaves the last error at one of
 // 11001-11004 for the name service's four answers, or an errno / WSA code otherwise.
@@ -166,6 +194,25 @@ struct servent* GetServByPort(int port_net, const char* proto);
 struct servent* GetServByName(const char* name, const char* proto);
 struct protoent* GetProtoByNumber(int number);
 struct protoent* GetProtoByName(const char* name);
+// The addresses of a name in both families, as the host's resolver gives them
+// (getaddrinfo), with the name's canonical form. Ports are 0. An answer without any
+// address counts as "no data" (11004).
+inline constexpr int kMaxNameAddresses = 16;
+struct NameAddresses {
+    NetAddress addrs[kMaxNameAddresses];
+    int count = 0;
+    char canonical[256] = {};
+    // Adds an answer unless the list holds it already (the resolver gives one row per
+    // socket type) or is full.
+    void Add(const NetAddress& a) {
+        for (int i = 0; i < count; ++i) {
+            if (addrs[i].SameHost(a)) return;
+        }
+        if (count < kMaxNameAddresses) addrs[count++] = a;
+    }
+};
+// 0 with *out filled, or -1 with the last error as above.
+int LookUpAddresses(const char* name, NameAddresses* out);
 // Copies the top level of a platform record into the caller's record.
 void CopyHostent(struct hostent* dst, const struct hostent* src);
 void CopyServent(struct servent* dst, const struct servent* src);
@@ -268,6 +315,8 @@ using TickClockFn = uint32_t (*)();                          // milliseconds, wr
 using HostByNameFn = struct hostent* (*)(const char* name);  // raw look-up
 using HostByAddrFn = struct hostent* (*)(const void* addr, int len, int type);
 using CommandRunnerFn = int (*)(const char* command_line);  // 0 ran and ended, -1 not
+// Stands in for the resolver's look-up of both families (LookUpAddresses).
+using AddressLookupFn = int (*)(const char* name, NameAddresses* out);
 // Stands in for the kernel's receive on one socket: fills at most len bytes of buf and
 // the sender (when from is not null, *fromlen bytes at most, *fromlen updated) and
 // returns what the real receive would, setting the last error on -1. Called after
@@ -293,6 +342,7 @@ void SetCommandRunner(CommandRunnerFn fn);
 // receive as before. A null fn restores the real receive.
 void SetReceive(NVX_SOCKET s, ReceiveFn fn);
 void SetUdpPortHolders(UdpPortHoldersFn fn);
+void SetAddressLookup(AddressLookupFn fn);
 }  // namespace seams
 
 }  // namespace nvx::os

@@ -15,6 +15,7 @@ std::atomic<CommandRunnerFn> g_command_runner{nullptr};
 std::atomic<NVX_SOCKET> g_receive_socket{NVX_INVALID_SOCKET};
 std::atomic<ReceiveFn> g_receive{nullptr};
 std::atomic<UdpPortHoldersFn> g_udp_port_holders{nullptr};
+std::atomic<AddressLookupFn> g_address_lookup{nullptr};
 
 template <typename Fn>
 Fn Load(const std::atomic<Fn>& slot) {
@@ -44,6 +45,9 @@ void SetCommandRunner(CommandRunnerFn fn) {
 void SetUdpPortHolders(UdpPortHoldersFn fn) {
     Store(g_udp_port_holders, fn);
 }
+void SetAddressLookup(AddressLookupFn fn) {
+    Store(g_address_lookup, fn);
+}
 void SetReceive(NVX_SOCKET s, ReceiveFn fn) {
     Store(g_receive, ReceiveFn{nullptr});
     if (!fn) return;
@@ -68,6 +72,9 @@ CommandRunnerFn CommandRunner() {
 }
 UdpPortHoldersFn UdpPortHolders() {
     return Load(g_udp_port_holders);
+}
+AddressLookupFn AddressLookup() {
+    return Load(g_address_lookup);
 }
 ReceiveFn ReceiveFor(NVX_SOCKET s) {
     const ReceiveFn fn = Load(g_receive);

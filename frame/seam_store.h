@@ -21,6 +21,7 @@ HostByNameFn HostByName();
 HostByAddrFn HostByAddr();
 CommandRunnerFn CommandRunner();
 UdpPortHoldersFn UdpPortHolders();
+AddressLookupFn AddressLookup();
 // The receive a test put in place for socket s, or null.
 ReceiveFn ReceiveFor(NVX_SOCKET s);
 

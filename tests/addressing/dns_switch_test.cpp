@@ -54,4 +54,16 @@ TEST_F(DnsOffTest, EveryMissLeavesANegativeEntry) {
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
 
+TEST_F(DnsOffTest, NamesOfEitherFamilyFailWhileLiteralsAndLocalhostStillResolve) {
+    nvx::os::NameAddresses out;
+    EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv4First, &out), -1);
+    EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv6Only, &out), -1);
+    EXPECT_EQ(nvx::HostCacheSize(), 1u) << "the refusal is a negative entry";
+    ASSERT_EQ(nvx::ResolveAddresses("fe80::1%1", nvx::FamilyOrder::kIpv6Only, &out), 0);
+    EXPECT_EQ(out.count, 1);
+    ASSERT_EQ(nvx::ResolveAddresses("localhost", nvx::FamilyOrder::kIpv6First, &out), 0);
+    EXPECT_EQ(out.count, 2);
+    EXPECT_EQ(FakeNameService::TotalCalls(), 0);
+}
+
 }  // namespace

@@ -7,7 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "frame/platform.h"
+#include "frame/portability.h"
+#include "sockets/inet6_text.h"
 #include "support/host_record.h"
 
 namespace nvx_test {
@@ -74,6 +78,22 @@ struct hostent* Fail(int code) {
     return nullptr;
 }
 
+int FailedLookUp(int code) {
+    nvx::os::SetLastError(code);
+    return -1;
+}
+
+// The host known by that name or alias; null when none. The state's lock is held.
+const FakeHost* Named(const State& s, const char* name) {
+    const std::string wanted = Lower(name ? name : "");
+    for (const FakeHost& host : s.hosts) {
+        bool hit = Lower(host.official) == wanted;
+        for (const std::string& alias : host.aliases) hit = hit || Lower(alias) == wanted;
+        if (hit) return &host;
+    }
+    return nullptr;
+}
+
 struct hostent* ByName(const char* name) {
     Delay();
     State& s = S();
@@ -81,13 +101,30 @@ struct hostent* ByName(const char* name) {
     ++s.total;
     ++s.name_calls[name ? name : ""];
     if (s.fail_code != 0) return Fail(s.fail_code);
-    const std::string wanted = Lower(name ? name : "");
-    for (const FakeHost& host : s.hosts) {
-        bool hit = Lower(host.official) == wanted;
-        for (const std::string& alias : host.aliases) hit = hit || Lower(alias) == wanted;
-        if (hit) return Answer(host, s.shape);
+    const FakeHost* host = Named(s, name);
+    if (!host) return Fail(11001);
+    if (host->addr_net == 0 && !host->ipv6.empty()) return Fail(11004);
+    return Answer(*host, s.shape);
+}
+
+// The look-up of both families: the IPv4 address first, then the IPv6 ones.
+int ByNameBothFamilies(const char* name, nvx::os::NameAddresses* out) {
+    Delay();
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    ++s.total;
+    ++s.name_calls[name ? name : ""];
+    if (s.fail_code != 0) return FailedLookUp(s.fail_code);
+    const FakeHost* host = Named(s, name);
+    if (!host) return FailedLookUp(11001);
+    nvx::BoundedCopy(out->canonical, host->official.c_str(), sizeof out->canonical);
+    if (host->addr_net != 0) out->Add(nvx::NetAddress::Ipv4(host->addr_net, 0));
+    for (const auto& bytes : host->ipv6) {
+        uint8_t b[16];
+        std::memcpy(b, bytes.data(), sizeof b);
+        out->Add(nvx::NetAddress::Ipv6(b, 0, 0));
     }
-    return Fail(11001);
+    return out->count > 0 ? 0 : FailedLookUp(11004);
 }
 
 struct hostent* ByAddr(const void* addr, int len, int type) {
@@ -123,6 +160,7 @@ void FakeNameService::Install() {
     ResetCounts();
     nvx::os::seams::SetHostByName(ByName);
     nvx::os::seams::SetHostByAddr(ByAddr);
+    nvx::os::seams::SetAddressLookup(ByNameBothFamilies);
     nvx::os::seams::SetCalendarClock(nvx_test::Calendar);
     nvx::os::seams::SetTickClock(Tick);
 }
@@ -130,6 +168,7 @@ void FakeNameService::Install() {
 void FakeNameService::Uninstall() {
     nvx::os::seams::SetHostByName(nullptr);
     nvx::os::seams::SetHostByAddr(nullptr);
+    nvx::os::seams::SetAddressLookup(nullptr);
     nvx::os::seams::SetCalendarClock(nullptr);
     nvx::os::seams::SetTickClock(nullptr);
 }
@@ -196,6 +235,17 @@ void FakeNameService::SetTick(uint32_t ms) {
 }
 void FakeNameService::AdvanceTick(uint32_t ms) {
     g_tick.fetch_add(ms);
+}
+
+std::array<uint8_t, 16> Addr6(const char* text) {
+    nvx::NetAddress a;
+    std::array<uint8_t, 16> bytes{};
+    if (!nvx::ParseIpLiteral(text, &a) || !a.is_ipv6()) {
+        ADD_FAILURE() << "not an IPv6 address: " << text;
+        return bytes;
+    }
+    std::memcpy(bytes.data(), a.bytes, bytes.size());
+    return bytes;
 }
 
 uint32_t Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {

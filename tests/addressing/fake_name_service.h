@@ -3,6 +3,7 @@
 // chosen error code. Safe to use from many threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@ namespace nvx_test {
 struct FakeHost {
     std::string official;
     std::vector<std::string> aliases;  // also answered by name
-    uint32_t addr_net = 0;
+    uint32_t addr_net = 0;             // 0: no IPv4 address, when ipv6 has some
+    // Answered only by the look-up of both families; a host with no IPv4 address is
+    // "no data" to the IPv4 look-up.
+    std::vector<std::array<uint8_t, 16>> ipv6 = {};
 };
 
 // The shape of the record handed back, to test how malformed records are taken.
@@ -47,6 +51,9 @@ class FakeNameService {
     static void SetTick(uint32_t ms);
     static void AdvanceTick(uint32_t ms);
 };
+
+// The 16 bytes of an IPv6 address text (the test fails on a bad one).
+std::array<uint8_t, 16> Addr6(const char* text);
 
 // The network-order address a.b.c.d.
 uint32_t Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d);

@@ -1,0 +1,130 @@
+// The host cache's store of answers of both families, for the IPv6-aware paths. It
+// lives beside the IPv4 store (host_cache.cpp) under the same lock and rules, so that
+// the older calls keep their answers byte for byte.
+#include <cstring>
+#include <initializer_list>
+
+#include "addressing/address_lookup.h"
+#include "addressing/host_cache.h"
+#include "addressing/host_cache_lock.h"
+#include "addressing/host_cache_store.h"
+#include "frame/library.h"
+#include "frame/text.h"
+#include "sockets/inet6_text.h"
+
+namespace nvx {
+namespace {
+
+constinit HostCacheStore g_addresses;
+
+// Asks the name service (lock not held) and builds the entry for the answer, a
+// failure included; null when memory ran out.
+HostCacheEntry* LookUp(const char* name, int64_t created) {
+    os::NameAddresses answer;
+    if (AskNameAddresses(name, &answer) == 0) {
+        const char* resolved = answer.canonical[0] ? answer.canonical : name;
+        uint32_t first_ipv4 = 0;
+        for (int i = 0; i < answer.count && first_ipv4 == 0; ++i) {
+            if (answer.addrs[i].is_ipv4()) first_ipv4 = answer.addrs[i].ipv4_net();
+        }
+        HostCacheEntry* e = NewHostCacheEntry(name, resolved, first_ipv4, created, false);
+        if (e && !SetEntryAddresses(e, answer.addrs, answer.count)) {
+            DeleteHostCacheEntry(e);
+            return nullptr;
+        }
+        return e;
+    }
+    return NewHostCacheEntry(name, nullptr, 0, created, true);
+}
+
+bool Wanted(const NetAddress& a, FamilyOrder order, bool first_pass) {
+    switch (order) {
+        case FamilyOrder::kIpv4Only:
+            return a.is_ipv4();
+        case FamilyOrder::kIpv6Only:
+            return a.is_ipv6();
+        case FamilyOrder::kIpv4First:
+            return first_pass ? a.is_ipv4() : a.is_ipv6();
+        case FamilyOrder::kIpv6First:
+            return first_pass ? a.is_ipv6() : a.is_ipv4();
+    }
+    return false;
+}
+
+// The addresses the order wants, in its order; -1 when none is left.
+int Choose(const NetAddress* addrs, int count, FamilyOrder order, os::NameAddresses* out) {
+    out->count = 0;
+    for (bool first_pass : {true, false}) {
+        for (int i = 0; i < count; ++i) {
+            if (Wanted(addrs[i], order, first_pass)) out->Add(addrs[i]);
+        }
+    }
+    return out->count > 0 ? 0 : -1;
+}
+
+int Answer(const HostCacheEntry& e, FamilyOrder order, os::NameAddresses* out) {
+    if (e.failed) return -1;
+    if (e.resolved) BoundedCopy(out->canonical, e.resolved, sizeof out->canonical);
+    return Choose(e.addrs, e.addr_count, order, out);
+}
+
+// Texts answered without the cache: IP literals and the local host's name.
+bool AnswerWithoutAsking(const char* name, FamilyOrder order, os::NameAddresses* out, int* rc) {
+    NetAddress literal;
+    if (ParseIpLiteral(name, &literal)) {
+        *rc = Choose(&literal, 1, order, out);
+        return true;
+    }
+    if (!EqualsNoCase(name, "localhost")) return false;
+    static constexpr uint8_t kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t loopback4[4] = {127, 0, 0, 1};
+    uint32_t loopback4_net;
+    std::memcpy(&loopback4_net, loopback4, 4);
+    const NetAddress both[2] = {NetAddress::Ipv4(loopback4_net, 0),
+                                NetAddress::Ipv6(kLoopback6, 0, 0)};
+    BoundedCopy(out->canonical, "localhost", sizeof out->canonical);
+    *rc = Choose(both, 2, order, out);
+    return true;
+}
+
+}  // namespace
+
+bool IsFamilyOrder(int32_t value) {
+    return value >= 0 && value <= static_cast<int32_t>(FamilyOrder::kIpv6First);
+}
+
+int ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out) {
+    *out = os::NameAddresses{};
+    if (!IsStarted() || !name || name[0] == '\0') return -1;
+    int rc = -1;
+    if (AnswerWithoutAsking(name, order, out, &rc)) return rc;
+    Lock* lock = HostCacheLock();
+    if (!lock) return -1;
+    HostQuery q;
+    q.name = name;
+    int64_t now;
+    {
+        LockGuard hold(lock);
+        now = os::CalendarSeconds();
+        g_addresses.Expire(now);
+        if (const HostCacheEntry* e = g_addresses.FindOldest(q)) return Answer(*e, order, out);
+    }
+    HostCacheEntry* fresh = LookUp(name, now);
+    if (!fresh) return -1;
+    LockGuard hold(lock);
+    if (!g_addresses.Insert(fresh)) {
+        DeleteHostCacheEntry(fresh);
+        return -1;
+    }
+    return Answer(*fresh, order, out);
+}
+
+void ClearAddressStore() {
+    g_addresses.Clear();
+}
+
+size_t AddressStoreSize() {
+    return g_addresses.size();
+}
+
+}  // namespace nvx
