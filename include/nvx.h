@@ -342,6 +342,137 @@ NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, 
 /* As NVX_RecvFromSharedPort without reporting the sender. */
 NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags);
 
+/* ---- SNMP notifications ------------------------------------------------------ */
+
+/* The messages that reach a trap receiver, decoded as X.690's basic encoding rules
+ * say (definite lengths only, every length within what holds it): SNMPv1 Trap-PDUs,
+ * SNMPv2c SNMPv2-Trap-PDUs and InformRequest-PDUs whole, and of SNMPv3 messages the
+ * header only. */
+
+/* Versions, as the message carries them. */
+#define NVX_SNMP_VERSION_1 0
+#define NVX_SNMP_VERSION_2C 1
+#define NVX_SNMP_VERSION_3 3
+
+/* PDU types (their tags); NVX_SNMP_PDU_NONE: an SNMPv3 scoped PDU, not decoded. */
+#define NVX_SNMP_PDU_NONE 0
+#define NVX_SNMP_PDU_RESPONSE 0xA2
+#define NVX_SNMP_PDU_TRAP_V1 0xA4
+#define NVX_SNMP_PDU_INFORM 0xA6
+#define NVX_SNMP_PDU_TRAP_V2 0xA7
+
+/* Value types of a binding (their tags). */
+#define NVX_SNMP_INTEGER 0x02
+#define NVX_SNMP_OCTET_STRING 0x04
+#define NVX_SNMP_NULL 0x05
+#define NVX_SNMP_OID 0x06
+#define NVX_SNMP_IPADDRESS 0x40
+#define NVX_SNMP_COUNTER32 0x41
+#define NVX_SNMP_GAUGE32 0x42
+#define NVX_SNMP_TIMETICKS 0x43
+#define NVX_SNMP_OPAQUE 0x44
+#define NVX_SNMP_COUNTER64 0x46
+#define NVX_SNMP_NO_SUCH_OBJECT 0x80
+#define NVX_SNMP_NO_SUCH_INSTANCE 0x81
+#define NVX_SNMP_END_OF_MIB_VIEW 0x82
+
+/* Constructed values nest at most this deep, the message itself being depth 1. */
+#define NVX_SNMP_MAX_DEPTH 8
+/* Sub-identifiers an OBJECT IDENTIFIER holds at most. */
+#define NVX_SNMP_MAX_OID_LENGTH 128
+
+/* Results of NVX_SnmpDecode; NVX_SnmpResultText names each. */
+#define NVX_SNMP_OK 0
+#define NVX_SNMP_E_TRUNCATED 1            /* the bytes end inside a tag or a length */
+#define NVX_SNMP_E_INDEFINITE_LENGTH 2    /* a length of the indefinite form */
+#define NVX_SNMP_E_RESERVED_LENGTH 3      /* the length form 0xFF */
+#define NVX_SNMP_E_LENGTH_PAST_END 4      /* a length beyond what holds the value */
+#define NVX_SNMP_E_TOO_DEEP 5             /* nested deeper than NVX_SNMP_MAX_DEPTH */
+#define NVX_SNMP_E_TRAILING_BYTES 6       /* bytes after the message or a sequence's fields */
+#define NVX_SNMP_E_UNEXPECTED_TAG 7       /* a field of another type than its place takes */
+#define NVX_SNMP_E_MISSING_FIELD 8        /* a sequence that ends before a field it needs */
+#define NVX_SNMP_E_INTEGER_TOO_LONG 9     /* more bytes than its type holds */
+#define NVX_SNMP_E_INTEGER_NOT_MINIMAL 10 /* no bytes, or a leading byte to spare */
+#define NVX_SNMP_E_OUT_OF_RANGE 11        /* a number outside what its field allows */
+#define NVX_SNMP_E_EMPTY_OID 12           /* an OBJECT IDENTIFIER of no bytes */
+#define NVX_SNMP_E_OID_SUBID_TOO_LARGE 13 /* a sub-identifier above 2^32-1 */
+#define NVX_SNMP_E_OID_BAD_SUBID 14       /* a sub-identifier padded with 0x80 or unended */
+#define NVX_SNMP_E_OID_TOO_LONG 15        /* over NVX_SNMP_MAX_OID_LENGTH sub-identifiers */
+#define NVX_SNMP_E_BAD_VALUE_LENGTH 16    /* a NULL or exception not empty, an IpAddress not 4 */
+#define NVX_SNMP_E_INCOMPLETE_BINDING 17  /* a binding without its value */
+#define NVX_SNMP_E_UNKNOWN_VERSION 18     /* a version other than 0, 1 and 3 */
+#define NVX_SNMP_E_NOT_A_NOTIFICATION 19  /* an SNMP PDU of another type (request, response) */
+#define NVX_SNMP_E_NO_TRAP_OID 20         /* SNMPv2 without sysUpTime.0, snmpTrapOID.0 first */
+#define NVX_SNMP_E_NO_MEMORY 21
+
+typedef struct NVX_SnmpOid {
+    const uint32_t* ids;
+    uint32_t count;
+} NVX_SnmpOid;
+
+typedef struct NVX_SnmpValue {
+    uint32_t type;        /* NVX_SNMP_INTEGER ... NVX_SNMP_END_OF_MIB_VIEW */
+    int32_t integer;      /* INTEGER */
+    uint64_t number;      /* Counter32, Gauge32, TimeTicks, Counter64 */
+    const uint8_t* bytes; /* OCTET STRING, Opaque, IpAddress (4 bytes): the content */
+    uint32_t length;
+    NVX_SnmpOid oid; /* OBJECT IDENTIFIER */
+} NVX_SnmpValue;
+
+typedef struct NVX_SnmpBinding {
+    NVX_SnmpOid oid;
+    NVX_SnmpValue value;
+} NVX_SnmpBinding;
+
+/* A decoded message. Every pointer points into the record's own memory. */
+typedef struct NVX_SnmpMessage {
+    int32_t version;   /* NVX_SNMP_VERSION_1, _2C or _3 */
+    uint32_t pdu_type; /* NVX_SNMP_PDU_TRAP_V1, _TRAP_V2, _INFORM; _NONE for SNMPv3 */
+    /* SNMPv1 and v2c: the community, a credential (compare it, never show it), and
+     * where it starts in the bytes decoded. */
+    const uint8_t* community;
+    uint32_t community_length;
+    uint32_t community_offset;
+    int32_t request_id; /* SNMPv2c */
+    /* The notification: snmpTrapOID.0 of SNMPv2c; for SNMPv1 the OID the generic and
+     * specific trap stand for (snmpTraps.g+1, or enterprise.0.specific). */
+    NVX_SnmpOid trap_oid;
+    uint32_t uptime; /* hundredths of a second: sysUpTime.0, or the v1 time stamp */
+    /* SNMPv1 Trap-PDU */
+    NVX_SnmpOid enterprise;
+    uint8_t agent_address[4];
+    int32_t generic_trap;
+    int32_t specific_trap;
+    /* SNMPv3 header; the user-based security model (3) also gives engine and user. */
+    int32_t message_id;
+    int32_t max_size;
+    uint32_t flags; /* 1 authenticated, 2 encrypted, 4 reportable */
+    int32_t security_model;
+    const uint8_t* engine_id;
+    uint32_t engine_id_length;
+    const uint8_t* user_name;
+    uint32_t user_name_length;
+    /* Every binding in order; of SNMPv2c the first two are sysUpTime.0 and
+     * snmpTrapOID.0. None for SNMPv3. */
+    uint32_t binding_count;
+    const NVX_SnmpBinding* bindings;
+} NVX_SnmpMessage;
+
+/* Decodes one message of len bytes (as NVX_RecvFromSharedPort gives it). NVX_SNMP_OK
+ * with the record in *out, to be released with NVX_SnmpRelease; else the
+ * NVX_SNMP_E_ result that says what is wrong, *out null (-1 also for a null data or
+ * out or a negative len). Works before start-up. */
+NVX_API int NVX_SnmpDecode(const void* data, int len, NVX_SnmpMessage** out);
+/* Releases a record of NVX_SnmpDecode; null is ignored. */
+NVX_API void NVX_SnmpRelease(NVX_SnmpMessage* message);
+/* A short text naming a result of NVX_SnmpDecode ("indefinite length"); "unknown
+ * result" for any other number. */
+NVX_API const char* NVX_SnmpResultText(int result);
+/* Writes the Response-PDU that acknowledges an inform of NVX_SnmpDecode: its version,
+ * community, request id and bindings, no error. Its length, or -1 when message is not
+ * an inform, or out is null or shorter than the response. */
+NVX_API int NVX_SnmpEncodeInformResponse(const NVX_SnmpMessage* inform, void* out, int room);
+
 /* ---- Socket streams -------------------------------------------------------------- */
 
 /* One direction of a buffered stream over a connected socket. Opaque: only the
