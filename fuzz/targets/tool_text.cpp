@@ -1,6 +1,7 @@
 // The tool's address files from outside: any bytes as the file. Checks that every
 // address kept is at most one line's limit long and holds no control character but a
-// tab, that a refused file names a line that exists, and that what the tool prints
+// tab, that an address is one word and its labels' names are label names, that a
+// refused file names a line that exists, and that what the tool prints
 // of any text (Printable, JsonString) lets no control character through.
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "address_list.h"
 #include "output.h"
+#include "prometheus_text.h"
 #include "support/check.h"
 #include "support/scratch_folder.h"
 
@@ -46,6 +48,8 @@ void CheckList(std::string_view bytes) {
         NVX_FUZZ_CHECK(!a.text.empty() && a.text.size() <= kLongestLine);
         NVX_FUZZ_CHECK(OnlyTabsAsControls(a.text));
         NVX_FUZZ_CHECK(a.origin.rfind(g_file + ":", 0) == 0);
+        NVX_FUZZ_CHECK(a.text.find_first_of(" \t") == std::string::npos);
+        for (const auto& label : a.labels) NVX_FUZZ_CHECK(nvx::tool::IsPromLabelName(label.name));
     }
     if (ok) return;
     // "FILE:LINE: why", the line within the file.

@@ -82,8 +82,14 @@ class LineReader {
                             Printable(text.substr(control, text[control] == '\xc2' ? 2 : 1)),
                         error);
         }
-        const std::string_view address = Trimmed(line_);
-        if (!address.empty()) out_->push_back({std::string(address), Where()});
+        const std::string_view trimmed = Trimmed(line_);
+        if (!trimmed.empty()) {
+            ListedAddress listed{{}, Where(), {}};
+            std::string why;
+            if (!SplitTargetLine(trimmed, &listed.text, &listed.labels, &why))
+                return Fail(why, error);
+            out_->push_back(std::move(listed));
+        }
         line_.clear();
         ++number_;
         return true;

@@ -99,8 +99,8 @@ RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
     return Append(first, last, text, out, error);
 }
 
-// Replaces every range in the list by its addresses, in order. false with *error
-// naming a range that cannot be used.
+// Replaces every range in the list by its addresses, in order, each with the range's
+// labels. false with *error naming a range that cannot be used.
 bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
     // Most lists name single addresses: those are left as they are, not copied.
     const auto range = [](const ListedAddress& a) {
@@ -122,7 +122,8 @@ bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
             expanded.push_back(std::move(a));
             continue;
         }
-        for (std::string& text : addresses) expanded.push_back({std::move(text), a.origin});
+        for (std::string& text : addresses)
+            expanded.push_back({std::move(text), a.origin, a.labels});
     }
     *list = std::move(expanded);
     return true;

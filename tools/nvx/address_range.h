@@ -23,7 +23,7 @@ RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
                          std::string* error);
 
 // Replaces every range in the list by its addresses, in order, each keeping the
-// range's origin. false with *error naming a range that cannot be used (and its
+// range's origin and labels. false with *error naming a range that cannot be used (and its
 // origin, for a range read from a file).
 bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error);
 
