@@ -73,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"probe_placeholder",
                   {"probe", "127.0.0.1", "192.0.0.192"},
                   "'192.0.0.192' stands for a device known by its MAC address: give it with --mac"},
+        // The library reads "0.0.0.00" as 0.0.0.0, a placeholder: the tool asks by address.
+        UsageCase{"probe_placeholder_spelled",
+                  {"probe", "0.0.0.00"},
+                  "'0.0.0.00' stands for a device known by its MAC address"},
         UsageCase{
             "probe_not_ip", {"probe", "127.0.0.1", "10.1.2"}, "'10.1.2' is not an IPv4 address"},
         UsageCase{"probe_range", {"probe", "256.1.1.1"}, "'256.1.1.1' is not an IPv4 address"},

@@ -1,5 +1,6 @@
 #include "address_check.h"
 
+#include "../../addressing/placeholder.h"
 #include "nvx.h"
 #include "output.h"
 
@@ -24,7 +25,7 @@ bool NameCharacters(const std::string& text) {
 
 }  // namespace
 
-bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why) {
+bool CheckAddress(const std::string& text, CheckedAddress* address, std::string* why) {
     const auto shown = [&text] { return "'" + Printable(text) + "'"; };
     if (text.empty()) {
         *why = "an empty address";
@@ -32,15 +33,17 @@ bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why) 
     }
     switch (NVX_GetTokenType(text.c_str())) {
         case NVX_TOKEN_IPX:
-            *kind = AddressKind::kIpx;
+            *address = CheckedAddress{AddressKind::kIpx};
             return true;
-        case NVX_TOKEN_IP:
-            if (NVX_inet_addr(text.c_str()) == kNone && text != "255.255.255.255") {
+        case NVX_TOKEN_IP: {
+            const uint32_t net = NVX_inet_addr(text.c_str());
+            if (net == kNone && text != "255.255.255.255") {
                 *why = shown() + " is not an IPv4 address (each of the four numbers is 0 to 255)";
                 return false;
             }
-            *kind = AddressKind::kIpv4;
+            *address = CheckedAddress{AddressKind::kIpv4, net, IsPlaceholderAddr(net)};
             return true;
+        }
         default:
             break;
     }
@@ -56,12 +59,8 @@ bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why) 
         *why = shown() + " is not an address or a host name";
         return false;
     }
-    *kind = AddressKind::kName;
+    *address = CheckedAddress{AddressKind::kName};
     return true;
-}
-
-bool IsPlaceholder(const std::string& text) {
-    return text == "0.0.0.0" || text == "192.0.0.192";
 }
 
 std::string Ipv4Text(uint32_t address_net) {

@@ -1,6 +1,6 @@
 // Which address texts the tool accepts, decided before anything is sent: the kinds the
-// library tells apart, and host names. Needs the library started (dotted addresses are
-// checked by its own parser).
+// library tells apart (its own classification, NVX_GetTokenType), and host names.
+// Needs the library started (dotted addresses are read by its own parser, once).
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,15 @@ namespace nvx::tool {
 
 enum class AddressKind { kIpv4, kIpx, kName };
 
-// The kind of text, or false with *why saying what is wrong with it.
-bool CheckAddress(const std::string& text, AddressKind* kind, std::string* why);
+struct CheckedAddress {
+    AddressKind kind = AddressKind::kName;
+    uint32_t ipv4_net = 0;     // kIpv4: the address, network byte order
+    bool placeholder = false;  // kIpv4: stands for a device reached by its MAC address
+};
 
-// 0.0.0.0 and 192.0.0.192: texts that stand for a device reached by its MAC address.
-bool IsPlaceholder(const std::string& text);
+// The kind of text (and what the tool needs of an IPv4 address), or false with *why
+// saying what is wrong with it.
+bool CheckAddress(const std::string& text, CheckedAddress* address, std::string* why);
 
 // Dotted text of an IPv4 address in network byte order.
 std::string Ipv4Text(uint32_t address_net);

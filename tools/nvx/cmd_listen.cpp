@@ -93,10 +93,10 @@ bool PrintDatagram(const ListenOptions& options, const Sender& from, const uint8
 }
 
 bool ParseGroup(const std::string& text, std::string* error) {
-    AddressKind kind;
-    if (!CheckAddress(text, &kind, error)) return false;
-    const uint32_t group = NVX_ntohl(NVX_inet_addr(text.c_str()));
-    if (kind != AddressKind::kIpv4 || (group >> 28) != 0xE) {
+    CheckedAddress address;
+    if (!CheckAddress(text, &address, error)) return false;
+    const uint32_t group = NVX_ntohl(address.ipv4_net);
+    if (address.kind != AddressKind::kIpv4 || (group >> 28) != 0xE) {
         *error = "'" + Printable(text) +
                  "' is not an IPv4 multicast group (224.0.0.0 to "
                  "239.255.255.255)";

@@ -215,17 +215,18 @@ int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_
     jobs->reserve(options.addresses.size());
     probes->reserve(options.addresses.size());
     for (const ListedAddress& a : options.addresses) {
-        AddressKind kind;
+        CheckedAddress address;
         std::string why;
         const auto where = [&a] { return a.origin.empty() ? "" : a.origin + ": "; };
-        if (!CheckAddress(a.text, &kind, &why)) return BadArgument(command, where() + why);
-        const bool placeholder = IsPlaceholder(a.text);
+        if (!CheckAddress(a.text, &address, &why)) return BadArgument(command, where() + why);
+        const bool placeholder = address.placeholder;
         if (placeholder && !options.has_mac)
             return BadArgument(command, where() + "'" + a.text +
                                             "' stands for a device known by its "
                                             "MAC address: give it with --mac");
         jobs->push_back({a.text, placeholder ? options.mac : nullptr});
-        probes->push_back(kind == AddressKind::kIpx ? "ipx" : (icmp_allowed ? "icmp" : "snmp"));
+        probes->push_back(address.kind == AddressKind::kIpx ? "ipx"
+                                                            : (icmp_allowed ? "icmp" : "snmp"));
     }
     return kExitOk;
 }

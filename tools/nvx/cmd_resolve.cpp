@@ -33,14 +33,13 @@ struct Answer {
     uint32_t address_net = 0;
 };
 
-Answer Resolve(const std::string& query, AddressKind kind) {
+Answer Resolve(const std::string& query, const CheckedAddress& checked) {
     Answer answer;
     answer.query = query;
     char name[1025] = {0};
-    if (kind == AddressKind::kIpv4) {
-        const uint32_t address = NVX_inet_addr(query.c_str());
+    if (checked.kind == AddressKind::kIpv4) {
         uint8_t bytes[4];
-        std::memcpy(bytes, &address, sizeof bytes);
+        std::memcpy(bytes, &checked.ipv4_net, sizeof bytes);
         answer.resolved =
             NVX_HostCacheRetrieval(bytes, nullptr, name, sizeof name, &answer.address_net) == 0;
     } else {
@@ -79,21 +78,21 @@ int RunResolve(const Invocation& call) {
     if (parsed.positionals.empty()) return UsageError(call.command, "give a NAME or an ADDRESS");
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
-    std::vector<AddressKind> kinds;
+    std::vector<CheckedAddress> checked;
     std::string error;
     for (const std::string& query : parsed.positionals) {
-        AddressKind kind;
-        if (!CheckAddress(query, &kind, &error)) return BadArgument(call.command, error);
-        if (kind == AddressKind::kIpx)
+        CheckedAddress address;
+        if (!CheckAddress(query, &address, &error)) return BadArgument(call.command, error);
+        if (address.kind == AddressKind::kIpx)
             return BadArgument(call.command, "'" + query +
                                                  "' is an IPX address: only IPv4 "
                                                  "names and addresses resolve");
-        kinds.push_back(kind);
+        checked.push_back(address);
     }
     std::vector<Answer> answers;
     bool all = true;
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        answers.push_back(Resolve(parsed.positionals[i], kinds[i]));
+    for (size_t i = 0; i < checked.size(); ++i) {
+        answers.push_back(Resolve(parsed.positionals[i], checked[i]));
         all = all && answers.back().resolved;
     }
     if (parsed.Has("json")) {
