@@ -341,6 +341,12 @@ NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, void* buf, 
                                    struct sockaddr* from, int* fromlen);
 /* As NVX_RecvFromSharedPort without reporting the sender. */
 NVX_API int NVX_RecvSharedPort(const SharedPortBinding* binding, void* buf, int len, int flags);
+/* Answers a sender from the shared port itself, where the binding holds it: so of
+ * all the binders that received a datagram exactly one, the owner, answers it (an
+ * inform's response, for one). len bytes sent; 0 when another binder holds the port;
+ * -1 on failure (also for a null handle or data, len <= 0, a tolen below 16). */
+NVX_API int NVX_SendFromSharedPort(const SharedPortBinding* binding, const void* data, int len,
+                                   const struct sockaddr* to, int tolen);
 
 /* ---- SNMP notifications ------------------------------------------------------ */
 
@@ -468,6 +474,11 @@ NVX_API void NVX_SnmpRelease(NVX_SnmpMessage* message);
 /* A short text naming a result of NVX_SnmpDecode ("indefinite length"); "unknown
  * result" for any other number. */
 NVX_API const char* NVX_SnmpResultText(int result);
+/* Where the community of an SNMPv1 or v2c message starts and how many bytes it has,
+ * read from the message's first fields alone, so that a message that does not decode
+ * need not show it either. 0 with *offset and *length set; -1 when data does not
+ * begin as such a message (or for a null argument or a negative len). */
+NVX_API int NVX_SnmpCommunityAt(const void* data, int len, uint32_t* offset, uint32_t* length);
 /* Writes the Response-PDU that acknowledges an inform of NVX_SnmpDecode: its version,
  * community, request id and bindings, no error. Its length, or -1 when message is not
  * an inform, or out is null or shorter than the response. */

@@ -45,7 +45,8 @@ bool TakeSharedPortOwnership(SharedPortBinding* b) {
         return false;
     }
     MakeNonBlocking(b->control_socket);
-    b->is_owner.store(1, std::memory_order_relaxed);
+    // Release: a reply from the shared port (reply.cpp) reads the socket after this.
+    b->is_owner.store(1, std::memory_order_release);
     b->relay_source.store(0);
     return true;
 }
@@ -64,6 +65,8 @@ void GiveUpOwnership(SharedPortBinding* b) {
     // owner left would otherwise miss the notice and stay deaf until it binds again.
     for (int i = 0; i < kMaxQueuedControl && HandleControlMessage(b); ++i) {
     }
+    // No reply starts from the shared socket once it is being closed.
+    b->is_owner.store(0, std::memory_order_release);
     CloseUdpSocket(&b->control_socket);
     if (b->group) SetGroupMembership(b->shared_socket, b->group, 1);
     CloseUdpSocket(&b->shared_socket);
@@ -72,7 +75,6 @@ void GiveUpOwnership(SharedPortBinding* b) {
         SendByte(b->notice_socket, NVX_SP_OWNER_GONE, c->address, c->notice_port);
     }
     ReleaseClients(&b->clients);
-    b->is_owner.store(0, std::memory_order_relaxed);
 }
 
 bool SendSharedPortControl(SharedPortBinding* b, uint8_t type) {

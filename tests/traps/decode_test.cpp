@@ -282,3 +282,36 @@ TEST(SnmpDecode, NoMemoryIsItsOwnResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SnmpCommunityAt, FindsTheCommunityOfEveryV1AndV2cMessageDecodedOrNot) {
+    const Bytes get = Seq({Int(0), Str("hidden"), Tlv(0xA0, "")});
+    const Bytes broken_later = Seq({Int(1), Str("hidden"), Tlv(0xA7, Raw({0x02, 0x80}))});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int result;
+    } cases[] = {
+        {"a v2c trap", V2(0xA7, "hidden", 1, ""), 0},
+        {"a v1 request", get, 0},
+        {"a trap that breaks down after the community", broken_later, 0},
+        {"a v3 message", Seq({Int(3), Seq({})}), -1},
+        {"a community cut short", Seq({Int(1)}) + Raw({0x04, 0x05, 'h'}), -1},
+        {"no SNMP at all", "hello", -1},
+    };
+    for (const Case& c : cases) {
+        uint32_t offset = 0, length = 0;
+        EXPECT_EQ(NVX_SnmpCommunityAt(c.bytes.data(), int(c.bytes.size()), &offset, &length),
+                  c.result)
+            << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(c.bytes.substr(offset, length), "hidden") << c.what;
+        }
+    }
+    uint32_t offset = 0, length = 0;
+    EXPECT_EQ(NVX_SnmpCommunityAt(nullptr, 3, &offset, &length), -1);
+    EXPECT_EQ(NVX_SnmpCommunityAt("x", 1, nullptr, &length), -1);
+}
+
+}  // namespace
