@@ -21,13 +21,18 @@ enum class FamilyOrder : int32_t { kIpv4First = 0, kIpv4Only = 1, kIpv6Only = 2,
 // True for one of the four numbers.
 bool IsFamilyOrder(int32_t value);
 
-// The addresses of a name of either family through the host cache's second store,
+// What became of a resolution.
+enum class ResolveStatus { kResolved, kBadAddress, kUnresolved };
+
+// The addresses of a text of either family through the host cache's second store,
 // under the same DNSLookup switch, 600-second life, negative caching and back-off as
-// the IPv4 answers: an IP literal is its own answer, "localhost" is 127.0.0.1 and ::1
-// without asking. 0 with the wanted addresses in *out (ports 0; the resolver's order
-// within a family), -1 when the library is not started, the name is null or empty,
-// it has no address of the wanted families, or it cannot be resolved.
-int ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out);
+// the IPv4 answers. An IP literal is its own answer, whatever order asks for;
+// "localhost" is 127.0.0.1 and ::1 without asking. kResolved with the wanted
+// addresses in *out (ports 0; the resolver's order within a family); kBadAddress for
+// a null or empty text and for one that can only be meant as an IPv6 address but is
+// none (nothing is asked then); kUnresolved when the library is not started, the
+// name has no address of the wanted families, or it cannot be resolved.
+ResolveStatus ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out);
 
 // The second store's part of a purge and of the size; the host cache lock is held.
 void ClearAddressStore();

@@ -68,11 +68,22 @@ int Answer(const HostCacheEntry& e, FamilyOrder order, os::NameAddresses* out) {
     return Choose(e.addrs, e.addr_count, order, out);
 }
 
+ResolveStatus StatusOf(int rc) {
+    return rc == 0 ? ResolveStatus::kResolved : ResolveStatus::kUnresolved;
+}
+
 // Texts answered without the cache: IP literals and the local host's name.
-bool AnswerWithoutAsking(const char* name, FamilyOrder order, os::NameAddresses* out, int* rc) {
+bool AnswerWithoutAsking(const char* name, FamilyOrder order, os::NameAddresses* out,
+                         ResolveStatus* status) {
     NetAddress literal;
     if (ParseIpLiteral(name, &literal)) {
-        *rc = Choose(&literal, 1, order, out);
+        out->addrs[0] = literal;
+        out->count = 1;
+        *status = ResolveStatus::kResolved;
+        return true;
+    }
+    if (LooksLikeIpv6(name)) {
+        *status = ResolveStatus::kBadAddress;
         return true;
     }
     if (!EqualsNoCase(name, "localhost")) return false;
@@ -83,7 +94,7 @@ bool AnswerWithoutAsking(const char* name, FamilyOrder order, os::NameAddresses*
     const NetAddress both[2] = {NetAddress::Ipv4(loopback4_net, 0),
                                 NetAddress::Ipv6(kLoopback6, 0, 0)};
     BoundedCopy(out->canonical, "localhost", sizeof out->canonical);
-    *rc = Choose(both, 2, order, out);
+    *status = StatusOf(Choose(both, 2, order, out));
     return true;
 }
 
@@ -93,13 +104,14 @@ bool IsFamilyOrder(int32_t value) {
     return value >= 0 && value <= static_cast<int32_t>(FamilyOrder::kIpv6First);
 }
 
-int ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out) {
+ResolveStatus ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out) {
     *out = os::NameAddresses{};
-    if (!IsStarted() || !name || name[0] == '\0') return -1;
-    int rc = -1;
-    if (AnswerWithoutAsking(name, order, out, &rc)) return rc;
+    if (!name || name[0] == '\0') return ResolveStatus::kBadAddress;
+    if (!IsStarted()) return ResolveStatus::kUnresolved;
+    ResolveStatus status = ResolveStatus::kUnresolved;
+    if (AnswerWithoutAsking(name, order, out, &status)) return status;
     Lock* lock = HostCacheLock();
-    if (!lock) return -1;
+    if (!lock) return ResolveStatus::kUnresolved;
     HostQuery q;
     q.name = name;
     int64_t now;
@@ -107,16 +119,18 @@ int ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out
         LockGuard hold(lock);
         now = os::CalendarSeconds();
         g_addresses.Expire(now);
-        if (const HostCacheEntry* e = g_addresses.FindOldest(q)) return Answer(*e, order, out);
+        if (const HostCacheEntry* e = g_addresses.FindOldest(q)) {
+            return StatusOf(Answer(*e, order, out));
+        }
     }
     HostCacheEntry* fresh = LookUp(name, now);
-    if (!fresh) return -1;
+    if (!fresh) return ResolveStatus::kUnresolved;
     LockGuard hold(lock);
     if (!g_addresses.Insert(fresh)) {
         DeleteHostCacheEntry(fresh);
-        return -1;
+        return ResolveStatus::kUnresolved;
     }
-    return Answer(*fresh, order, out);
+    return StatusOf(Answer(*fresh, order, out));
 }
 
 void ClearAddressStore() {

@@ -44,6 +44,11 @@ struct NetAddress {
         std::memcpy(&v, bytes, 4);
         return v;
     }
+    // 0.0.0.0 or ::, which name no device.
+    bool IsUnspecified() const {
+        static constexpr uint8_t kZeros[16] = {};
+        return std::memcmp(bytes, kZeros, is_ipv4() ? 4 : sizeof kZeros) == 0;
+    }
     // The same host: family, bytes and scope (the port is not compared).
     bool SameHost(const NetAddress& o) const {
         const size_t n = is_ipv4() ? 4 : sizeof bytes;

@@ -208,6 +208,57 @@ NVX_API NVX_SOCKET NVX_SetupTCPConnectSocket(const char* host, int port);
 /* NVX_SetupConnectSocket with "udp" (fixes the default destination). Invalid on failure. */
 NVX_API NVX_SOCKET NVX_SetupUDPConnectSocket(const char* host, int port);
 
+/* ---- Reaching devices over IPv4 or IPv6 -------------------------------------------- */
+
+/* Which address of a name is used (the family arguments below, and
+ * NVX_ProbeListOptions.family); a literal is used at its own family whatever this says.
+ * NVX_FAMILY_IPV4_FIRST: the IPv4 address, else the IPv6 one (today's lists, today's
+ * results). */
+#define NVX_FAMILY_IPV4_FIRST 0
+#define NVX_FAMILY_IPV4_ONLY 1
+#define NVX_FAMILY_IPV6_ONLY 2
+#define NVX_FAMILY_IPV6_FIRST 3
+
+/* Room for a socket address of any family, laid out as the platform's own record
+ * (sockaddr_storage: 128 bytes, aligned for 8). */
+#define NVX_SOCKADDR_STORAGE_SIZE 128
+typedef struct NVX_SockAddrStorage {
+    uint64_t room[NVX_SOCKADDR_STORAGE_SIZE / 8];
+} NVX_SockAddrStorage;
+
+/* A socket of the method (NVX_GetSocketInfoByMethod's IP stream and datagram methods;
+ * raw and IPX methods are refused) connected to device: an IPv4 or IPv6 literal (an
+ * IPv6 one bracketed or not, with a zone such as %eth0 or %3) or a name, resolved
+ * through the host cache for family (NVX_FAMILY_*). port 1-65535, or 0 for the
+ * method's own (device port 1 for the device-port methods). A stream method tries the
+ * addresses as Happy Eyeballs (RFC 8305) does: the families alternate, beginning with
+ * the one family names first (NVX_FAMILY_IPV6_FIRST is RFC 8305's order), the next
+ * attempt 250 ms after the last or at once when every attempt so far failed; the first
+ * to connect wins and every other is closed. A datagram method connects to the first
+ * address. timeout_ms bounds the whole connect (0 means 10000). The socket comes back
+ * blocking. Invalid handle on failure, nothing left open, the last error saying why
+ * (11001 for a name that does not resolve, the socket error of the last attempt). */
+NVX_API NVX_SOCKET NVX_ConnectDevice(const char* method, const char* device, int port,
+                                     int32_t family, uint32_t timeout_ms);
+/* Fills *addr with the socket address of device (as NVX_ConnectDevice takes it) and
+ * port (host byte order). The length of the address, or -1 (not started, bad family or
+ * port, bad address, a name that does not resolve). */
+NVX_API int NVX_FillAddrStorage(const char* device, int32_t family, int port,
+                                NVX_SockAddrStorage* addr);
+/* Sends one datagram to an IPv4 or IPv6 address in *to (as NVX_FillAddrStorage or
+ * NVX_recvfromStorage wrote it). Bytes sent, or -1 (also for another family, for the
+ * unspecified destinations 0.0.0.0 and ::, and for IPX sockets). */
+NVX_API int NVX_sendtoStorage(NVX_SOCKET s, const void* data, int len, int flags,
+                              const NVX_SockAddrStorage* to);
+/* Receives one datagram; its sender's address of either family into *from when not
+ * null. Bytes received, or -1 (also for IPX sockets). */
+NVX_API int NVX_recvfromStorage(NVX_SOCKET s, void* buf, int len, int flags,
+                                NVX_SockAddrStorage* from);
+/* The text of the IPv4 or IPv6 address in *addr (IPv6 as RFC 5952 writes it, with its
+ * %zone) into buf, cut to size - 1, and its port (host byte order) into *port when not
+ * null. 0, or -1 (another family, null buf, size < 1). Works before start-up. */
+NVX_API int NVX_FormatAddrStorage(const NVX_SockAddrStorage* addr, char* buf, int size, int* port);
+
 /* ---- Send by IP or MAC address --------------------------------------------------- */
 
 /* Sends one datagram as _NVX_sendto does. For the placeholder destinations 0.0.0.0

@@ -23,10 +23,13 @@ constexpr int64_t kStart = 1'700'000'000;
 constexpr uint32_t kTickStart = 4'000'000'000u;
 constexpr int kServiceDown = 110;
 
-// The answer as texts, in order; {"fail"} when the retrieval failed.
+// The answer as texts, in order; {"fail"} when the retrieval failed, {"bad"} for a
+// bad address.
 std::vector<std::string> Resolve(const char* name, FamilyOrder order) {
     nvx::os::NameAddresses out;
-    if (nvx::ResolveAddresses(name, order, &out) != 0) return {"fail"};
+    const nvx::ResolveStatus status = nvx::ResolveAddresses(name, order, &out);
+    if (status == nvx::ResolveStatus::kBadAddress) return {"bad"};
+    if (status != nvx::ResolveStatus::kResolved) return {"fail"};
     std::vector<std::string> texts;
     for (int i = 0; i < out.count; ++i) {
         char buf[nvx::kNetAddressTextSize];
@@ -106,10 +109,15 @@ TEST_F(AddressCacheTest, LiteralsAndLocalhostAreAnsweredWithoutAsking) {
     EXPECT_EQ(Resolve("[2001:DB8::9]", FamilyOrder::kIpv4First), S{"2001:db8::9"});
     EXPECT_EQ(Resolve("192.0.2.1", FamilyOrder::kIpv6First), S{"192.0.2.1"});
     // A literal is its own family, whatever was asked for.
-    EXPECT_EQ(Resolve("::1", FamilyOrder::kIpv4Only), S{"fail"});
+    EXPECT_EQ(Resolve("::1", FamilyOrder::kIpv4Only), S{"::1"});
+    EXPECT_EQ(Resolve("10.0.0.1", FamilyOrder::kIpv6Only), S{"10.0.0.1"});
     EXPECT_EQ(Resolve("LocalHost", FamilyOrder::kIpv6First), (S{"::1", "127.0.0.1"}));
-    EXPECT_EQ(Resolve("", FamilyOrder::kIpv4First), S{"fail"});
-    EXPECT_EQ(Resolve(nullptr, FamilyOrder::kIpv4First), S{"fail"});
+    EXPECT_EQ(Resolve("LocalHost", FamilyOrder::kIpv4Only), S{"127.0.0.1"});
+    // Texts only an IPv6 address could be are bad, never asked as names.
+    for (const char* bad : {"1::2::3", "[::1", "fe80::1%", "00:11:22:33:44:55", "",
+                            static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(Resolve(bad, FamilyOrder::kIpv4First), S{"bad"}) << (bad ? bad : "(null)");
+    }
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
 

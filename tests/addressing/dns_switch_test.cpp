@@ -56,12 +56,17 @@ TEST_F(DnsOffTest, EveryMissLeavesANegativeEntry) {
 
 TEST_F(DnsOffTest, NamesOfEitherFamilyFailWhileLiteralsAndLocalhostStillResolve) {
     nvx::os::NameAddresses out;
-    EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv4First, &out), -1);
-    EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv6Only, &out), -1);
+    using nvx::ResolveStatus;
+    EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv4First, &out),
+              ResolveStatus::kUnresolved);
+    EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv6Only, &out),
+              ResolveStatus::kUnresolved);
     EXPECT_EQ(nvx::HostCacheSize(), 1u) << "the refusal is a negative entry";
-    ASSERT_EQ(nvx::ResolveAddresses("fe80::1%1", nvx::FamilyOrder::kIpv6Only, &out), 0);
+    ASSERT_EQ(nvx::ResolveAddresses("fe80::1%1", nvx::FamilyOrder::kIpv6Only, &out),
+              ResolveStatus::kResolved);
     EXPECT_EQ(out.count, 1);
-    ASSERT_EQ(nvx::ResolveAddresses("localhost", nvx::FamilyOrder::kIpv6First, &out), 0);
+    ASSERT_EQ(nvx::ResolveAddresses("localhost", nvx::FamilyOrder::kIpv6First, &out),
+              ResolveStatus::kResolved);
     EXPECT_EQ(out.count, 2);
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
