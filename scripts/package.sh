@@ -16,8 +16,10 @@ only=${NVX_PACKAGE_ONLY:-}
 
 say() { printf '== %s\n' "$*"; }
 source "$root/scripts/packages.sh"
-# dpkg-dev for dpkg-shlibdeps, which finds the packages' library dependencies.
+# dpkg-dev for dpkg-shlibdeps, which finds the packages' library dependencies;
+# libmicrohttpd-dev for nvx serve (Linux only: Debian has no mingw-w64 build of it).
 nvx_install_packages cmake ninja-build g++ dpkg-dev file gzip
+[[ $only == zip ]] || nvx_install_packages libmicrohttpd-dev pkgconf
 [[ $only == deb ]] || nvx_install_packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 
 mkdir -p "$out"

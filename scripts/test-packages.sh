@@ -73,7 +73,7 @@ check_deb() {
     fi
     cp /etc/resolv.conf "$rootfs/etc/resolv.conf"
     say "deb: the compilers and build tools a user builds with"
-    in_root sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gcc libc6-dev pkgconf cmake make' \
+    in_root sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gcc libc6-dev pkgconf cmake make libmicrohttpd12' \
         >"$scratch/apt.log" 2>&1 || { tail -20 "$scratch/apt.log"; fail "deb: apt-get in the root"; return; }
     root_snapshot "$rootfs" >"$scratch/before"
 

@@ -19,6 +19,7 @@ note() { [[ -z ${NVX_CI_RESULTS:-} ]] || printf '%s\n' "$2" >"$NVX_CI_RESULTS/${
 
 # --- tools -----------------------------------------------------------------------
 # The cross compiler, Wine, and the GoogleTest sources the cross build compiles.
+# (nvx serve and its libmicrohttpd are left out: Debian has no mingw-w64 build of it.)
 source "$root/scripts/packages.sh"
 nvx_install_packages cmake ninja-build googletest g++-mingw-w64-x86-64 \
     binutils-mingw-w64-x86-64 wine64

@@ -40,7 +40,8 @@ ALL_STAGES=(release unprivileged asan tsan windows packages)
 PACKAGES=(cmake ninja-build g++ clang clang-format binutils libgtest-dev libgmock-dev googletest
     libbenchmark-dev pkgconf iproute2 python3 snmpd util-linux procps
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
-    groff-base man-db dpkg-dev file gzip debootstrap lintian unzip)
+    groff-base man-db dpkg-dev file gzip debootstrap lintian unzip
+    libmicrohttpd-dev prometheus nftables)
 
 say() { printf '== %s\n' "$*"; }
 source "$root/scripts/packages.sh"

@@ -7,6 +7,7 @@
 
 #include "address_list.h"
 #include "address_range.h"
+#include "output.h"
 #include "support/files.h"
 #include "target_labels.h"
 
@@ -84,14 +85,14 @@ TEST(TargetLabels, AFileAndItsRangesKeepEachTargetsLabels) {
         EXPECT_EQ(list[i].text, "10.1.3." + std::to_string(i));
         ASSERT_EQ(list[i].labels.size(), 1u);
         EXPECT_EQ(list[i].labels[0].value, "paris");
-        EXPECT_EQ(list[i].origin, path + ":4");
+        EXPECT_EQ(list[i].origin, Printable(path) + ":4");  // as messages show it
     }
     EXPECT_TRUE(list[3].labels.empty());
 
     ASSERT_TRUE(test::WriteTextFile(path, "10.1.2.3\n10.1.2.4 le=0.1\n"));
     list.clear();
     EXPECT_FALSE(ReadAddressFile(path, &list, &error));
-    EXPECT_EQ(error.rfind(path + ":2: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind(Printable(path) + ":2: ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -63,5 +63,6 @@ int RunResolve(const Invocation& call);
 int RunMethod(const Invocation& call);
 int RunListen(const Invocation& call);
 int RunVersion(const Invocation& call);
+int RunServe(const Invocation& call);  // in builds with the HTTP library only
 
 }  // namespace nvx::tool

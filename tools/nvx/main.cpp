@@ -22,6 +22,10 @@ const Subcommand kSubcommands[] = {
     {"resolve", "resolve names or addresses through the host cache", nvx::tool::RunResolve},
     {"method", "show what kind of socket a method name stands for", nvx::tool::RunMethod},
     {"listen", "print the datagrams sent to a shared UDP port", nvx::tool::RunListen},
+#ifdef NVX_TOOL_SERVE
+    {"serve", "probe devices once a period and serve the results to Prometheus",
+     nvx::tool::RunServe},
+#endif
     {"version", "show the versions of the tool and of the library", nvx::tool::RunVersion},
 };
 

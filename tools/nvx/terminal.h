@@ -18,6 +18,11 @@ bool StderrIsTerminal();
 // what it holds. Writing to a closed pipe then fails instead of ending the program.
 void CatchInterrupt();
 bool InterruptRequested();
+// From now on a hang-up signal (SIGHUP), after CatchInterrupt, asks a daemon to read
+// its files again instead of ending it; TakeReloadRequest tells of each request once.
+// Windows has no such signal: nothing is asked there.
+void CatchReload();
+bool TakeReloadRequest();
 
 // Waits at most timeout_ms for s to be readable: 1 readable, 0 time-out, -1 failure.
 int WaitReadable(NVX_SOCKET s, int timeout_ms);

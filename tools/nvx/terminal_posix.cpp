@@ -19,6 +19,12 @@ extern "C" void OnInterrupt(int) {
     g_interrupted = 1;
 }
 
+volatile sig_atomic_t g_reload = 0;
+
+extern "C" void OnReload(int) {
+    g_reload = 1;
+}
+
 // The program's own path, for a command the user can paste; a placeholder when the
 // system does not say.
 std::string ProgramPath() {
@@ -51,6 +57,20 @@ void CatchInterrupt() {
 
 bool InterruptRequested() {
     return g_interrupted != 0;
+}
+
+void CatchReload() {
+    struct sigaction action {};
+    action.sa_handler = OnReload;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+bool TakeReloadRequest() {
+    if (g_reload == 0) return false;
+    g_reload = 0;
+    return true;
 }
 
 int WaitReadable(NVX_SOCKET s, int timeout_ms) {

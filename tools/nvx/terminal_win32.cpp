@@ -41,6 +41,12 @@ bool InterruptRequested() {
     return g_interrupted.load();
 }
 
+void CatchReload() {}
+
+bool TakeReloadRequest() {
+    return false;
+}
+
 int WaitReadable(NVX_SOCKET s, int timeout_ms) {
     return WaitReadableWith<struct timeval>(s, timeout_ms);
 }
