@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "addressing/host_cache.h"
+
 #include "frame/library.h"
 #include "frame/sockaddr16.h"
 #include "frame/socket_numbers.h"
@@ -52,7 +54,9 @@ bool ResolveIpv4(const AddressText& address, uint32_t* addr_net) {
         *addr_net = Loopback();
         return true;
     }
-    return NVX_HostCacheRetrieval(nullptr, text, nullptr, 0, addr_net) == 0;
+    // The start-up is asked again: a clean-up may have come since the caller's guard (a
+    // list resolves its names on threads), and nothing may be cached as failed then.
+    return IsStarted() && RetrieveHost(nullptr, text, nullptr, 0, addr_net);
 }
 
 bool FillIpv4(const AddressText& text, int port, SockAddr16* sa) {

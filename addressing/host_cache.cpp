@@ -52,14 +52,40 @@ HostCacheEntry* LookUp(const HostQuery& q, int64_t created) {
     return NewHostCacheEntry(q.name, nullptr, q.addr_net, created, true);
 }
 
-int Answer(const HostCacheEntry& e, char* name_buf, size_t name_size, uint32_t* addr_out) {
-    if (e.failed) return -1;
+bool Answer(const HostCacheEntry& e, char* name_buf, size_t name_size, uint32_t* addr_out) {
+    if (e.failed) return false;
     if (addr_out) *addr_out = e.addr_net;
     if (name_buf && name_size > 0) BoundedCopy(name_buf, e.resolved, name_size);
-    return 0;
+    return true;
 }
 
 }  // namespace
+
+bool RetrieveHost(const void* addr, const char* name, char* name_buf, size_t name_size,
+                  uint32_t* addr_out) {
+    if (!addr && !name) return false;
+    Lock* lock = HostCacheLock();
+    if (!lock) return false;
+    const HostQuery q = MakeQuery(addr, name);
+    int64_t now;
+    {
+        LockGuard hold(lock);
+        now = os::CalendarSeconds();
+        g_store.Expire(now);
+        if (const HostCacheEntry* e = g_store.FindOldest(q)) {
+            return Answer(*e, name_buf, name_size, addr_out);
+        }
+    }
+    if (!q.has_addr && name[0] == '\0') return false;
+    HostCacheEntry* fresh = LookUp(q, now);
+    if (!fresh) return false;
+    LockGuard hold(lock);
+    if (!g_store.Insert(fresh)) {
+        DeleteHostCacheEntry(fresh);
+        return false;
+    }
+    return Answer(*fresh, name_buf, name_size, addr_out);
+}
 
 void PurgeHostCache() {
     Lock* lock = HostCacheLock();
@@ -82,28 +108,7 @@ size_t HostCacheSize() {
 
 extern "C" NVX_API int NVX_HostCacheRetrieval(const void* addr, const char* name, char* name_buf,
                                               size_t name_size, uint32_t* addr_out) {
-    using namespace nvx;
     // Before start-up nothing may be asked, so nothing may be cached as failed either.
-    if (!IsStarted() || (!addr && !name)) return -1;
-    Lock* lock = HostCacheLock();
-    if (!lock) return -1;
-    const HostQuery q = MakeQuery(addr, name);
-    int64_t now;
-    {
-        LockGuard hold(lock);
-        now = os::CalendarSeconds();
-        g_store.Expire(now);
-        if (const HostCacheEntry* e = g_store.FindOldest(q)) {
-            return Answer(*e, name_buf, name_size, addr_out);
-        }
-    }
-    if (!q.has_addr && name[0] == '\0') return -1;
-    HostCacheEntry* fresh = LookUp(q, now);
-    if (!fresh) return -1;
-    LockGuard hold(lock);
-    if (!g_store.Insert(fresh)) {
-        DeleteHostCacheEntry(fresh);
-        return -1;
-    }
-    return Answer(*fresh, name_buf, name_size, addr_out);
+    if (!nvx::IsStarted()) return -1;
+    return nvx::RetrieveHost(addr, name, name_buf, name_size, addr_out) ? 0 : -1;
 }

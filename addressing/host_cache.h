@@ -15,6 +15,13 @@ void PurgeHostCache();
 // Number of entries held, expired ones included until a retrieval removes them.
 size_t HostCacheSize();
 
+// NVX_HostCacheRetrieval past its start-up guard, for the library's own callers: the
+// name for an IPv4 address (4 bytes, network order) or the address for a name, from
+// the cache or asked and then cached. False when neither is given or for a failed
+// (or failed and cached) look-up.
+bool RetrieveHost(const void* addr, const char* name, char* name_buf, size_t name_size,
+                  uint32_t* addr_out);
+
 // Which addresses of a name the IPv6-aware paths want, in which order (the numbers
 // of the public NVX_FAMILY_* choices).
 enum class FamilyOrder : int32_t { kIpv4First = 0, kIpv4Only = 1, kIpv6Only = 2, kIpv6First = 3 };

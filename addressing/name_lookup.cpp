@@ -11,6 +11,7 @@
 #include "frame/text.h"
 #include "nvx.h"
 #include "sockets/inet_text.h"
+#include "sockets/name_service.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ bool MayAsk() {
 
 // The address look-up; *asked tells whether the name service was reached (and the
 // result booked), as opposed to a refusal of the switch, a placeholder or the back-off.
-struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* out, void* reserved,
-                          bool* asked) {
+struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* out, bool* asked) {
     *asked = false;
     if (!MayAsk() || addr == nullptr || len < 4 || out == nullptr) return nullptr;
     uint32_t addr_net;
@@ -36,7 +36,7 @@ struct hostent* AskByAddr(const void* addr, int len, int type, struct hostent* o
     if (nvx::IsPlaceholderAddr(addr_net)) return nullptr;
     if (nvx::NameServiceSilenced()) return nullptr;
     *asked = true;
-    struct hostent* found = _NVX_gethostbyaddr(addr, len, type, out, reserved);
+    struct hostent* found = nvx::HostByAddr(addr, len, type, out);
     // Only a look-up outside the back-off gets here.
     nvx::RecordNameServiceResult(found != nullptr, NVX_getlasterror(), false);
     return found;
@@ -59,20 +59,20 @@ int AskNameAddresses(const char* name, os::NameAddresses* out) {
 }  // namespace nvx
 
 extern "C" NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,
-                                                     void* reserved) {
+                                                     void* /*reserved*/) {
     if (!MayAsk() || name == nullptr || name[0] == '\0' || out == nullptr) return nullptr;
     if (nvx::IsPlaceholderText(name)) return nullptr;
     // The loopback text is still asked while the back-off runs.
     const bool during_backoff = nvx::NameServiceSilenced();
     if (during_backoff && std::strcmp(name, "127.0.0.1") != 0) return nullptr;
-    struct hostent* found = _NVX_gethostbyname(name, out, reserved);
+    struct hostent* found = nvx::HostByName(name, out);
     const int error = NVX_getlasterror();
     if (!found && LooksDotted(name)) {
-        const uint32_t addr_net = NVX_inet_addr(name);
+        const uint32_t addr_net = nvx::ParseInetAddr(name);
         if (addr_net != nvx::kInetNone) {
             bool asked = false;
             struct hostent* by_addr =
-                AskByAddr(&addr_net, nvx::kIpv4Length, nvx::kFamilyIpv4, out, reserved, &asked);
+                AskByAddr(&addr_net, nvx::kIpv4Length, nvx::kFamilyIpv4, out, &asked);
             // A second look-up that never reached the service books nothing; the name
             // look-up's own outcome must not go unbooked then (a failure of the service
             // would not extend the back-off, an answer would not end it).
@@ -85,7 +85,7 @@ extern "C" NVX_API struct hostent* NVX_gethostbyname(const char* name, struct ho
 }
 
 extern "C" NVX_API struct hostent* NVX_gethostbyaddr(const void* addr, int len, int type,
-                                                     struct hostent* out, void* reserved) {
+                                                     struct hostent* out, void* /*reserved*/) {
     bool asked = false;
-    return AskByAddr(addr, len, type, out, reserved, &asked);
+    return AskByAddr(addr, len, type, out, &asked);
 }

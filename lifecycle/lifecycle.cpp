@@ -107,7 +107,6 @@ extern "C" NVX_API int NVX_cleanup(void) {
     nvx::PurgeHostCache();
     (void)_NVX_cleanup();
     nvx::SetStartCount(0);
-    NVX_MaskSigPipeErrors();
     nvx::FlushKeyValueStore();
     nvx::DestroySecondStoreLock();
     return 0;

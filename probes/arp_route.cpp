@@ -11,6 +11,7 @@
 #include "nvx.h"
 #include "probes/mac_text.h"
 #include "sockets/inet_text.h"
+#include "sockets/name_service.h"
 
 namespace nvx {
 namespace {
@@ -42,10 +43,10 @@ void RememberTarget(const char* target_text, const uint8_t* mac) {
 // The dotted text of the local host's first IPv4 address, looked up anew each time.
 bool LocalAddressText(char* out, size_t size) {
     char name[kHostNameSize] = {};
-    if (NVX_gethostname(name, static_cast<int>(sizeof name)) != 0 || name[0] == '\0') {
+    if (os::GetHostName(name, static_cast<int>(sizeof name)) != 0 || name[0] == '\0') {
         return false;
     }
-    const struct hostent* host = _NVX_gethostbyname(name, os::ThreadHostRecord(), nullptr);
+    const struct hostent* host = HostByName(name, os::ThreadHostRecord());
     if (!host) return false;
     const os::HostView view = os::ViewHost(host);
     if (view.addrtype != kFamilyIpv4 || view.length != kIpv4Length || !view.addr_list ||

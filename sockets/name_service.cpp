@@ -1,9 +1,10 @@
 // Name-service wrappers that copy the platform's record into the caller's record.
 // A failed look-up returns null and leaves the caller's record as it was; a null
 // name or record is a failed look-up, never a crash.
+#include "sockets/name_service.h"
+
 #include "frame/library.h"
 #include "frame/platform.h"
-#include "nvx.h"
 
 namespace {
 
@@ -16,16 +17,28 @@ Record* CopyOut(const Record* found, Record* out, Copy copy) {
 
 }  // namespace
 
+namespace nvx {
+
+struct hostent* HostByName(const char* name, struct hostent* out) {
+    return CopyOut(os::GetHostByName(name), out, os::CopyHostent);
+}
+
+struct hostent* HostByAddr(const void* addr, int len, int type, struct hostent* out) {
+    return CopyOut(os::GetHostByAddr(addr, len, type), out, os::CopyHostent);
+}
+
+}  // namespace nvx
+
 extern "C" NVX_API struct hostent* _NVX_gethostbyname(const char* name, struct hostent* out,
                                                       void* /*reserved*/) {
     if (!nvx::IsStarted() || !name || !out) return nullptr;
-    return CopyOut(nvx::os::GetHostByName(name), out, nvx::os::CopyHostent);
+    return nvx::HostByName(name, out);
 }
 
 extern "C" NVX_API struct hostent* _NVX_gethostbyaddr(const void* addr, int len, int type,
                                                       struct hostent* out, void* /*reserved*/) {
     if (!nvx::IsStarted() || !addr || !out) return nullptr;
-    return CopyOut(nvx::os::GetHostByAddr(addr, len, type), out, nvx::os::CopyHostent);
+    return nvx::HostByAddr(addr, len, type, out);
 }
 
 extern "C" NVX_API struct servent* NVX_getservbyport(int port_net, const char* proto,

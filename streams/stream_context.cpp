@@ -4,6 +4,7 @@
 #include "nvx.h"
 #include "streams/param_list.h"
 #include "streams/stream_record.h"
+#include "streams/stream_write.h"
 
 namespace nvx {
 namespace {
@@ -70,7 +71,7 @@ extern "C" NVX_API void NVXS_Reset(StreamContext** context, char*** params) {
 extern "C" NVX_API void NVXS_Finish(StreamContext** context) {
     if (!context || !*context || !(*context)->read_stream) return;
     StreamContext* c = *context;
-    NVXS_fclose(c->write_stream);
+    nvx::CloseStream(c->write_stream);
     nvx::ReleaseContext(c);
     // A second NVXS_Finish on the same variable then does nothing.
     *context = nullptr;

@@ -3,6 +3,7 @@
 #include "frame/alloc.h"
 #include "nvx.h"
 #include "streams/stream_record.h"
+#include "streams/stream_write.h"
 
 namespace {
 constexpr uint64_t kMinBufferSize = 512;
@@ -14,7 +15,7 @@ extern "C" NVX_API int32_t NVXS_SetBufferSize(SocketStream* stream, uint64_t siz
     if (size < kMinBufferSize || size > nvx::kMaxRequest) return -1;
     if (stream->failed) return -1;
     if (size == stream->size) return 0;
-    if (NVXS_fflush(stream) != 0) return -1;
+    if (!nvx::FlushStream(stream)) return -1;
     auto* buffer = static_cast<unsigned char*>(nvx::Allocate(static_cast<size_t>(size)));
     if (!buffer) return -1;
     // The storage that came with the record stays until the record is released.

@@ -84,19 +84,21 @@ extern "C" NVX_API int32_t NVXS_fputc(int32_t value, SocketStream* stream) {
     return byte;
 }
 
-extern "C" NVX_API int32_t NVXS_fflush(SocketStream* stream) {
-    if (!stream || stream->failed || stream->direction != nvx::kStreamWrite) return 0;
+namespace nvx {
+
+bool FlushStream(SocketStream* stream) {
+    if (!stream || stream->failed || stream->direction != kStreamWrite) return true;
     stream->drain(stream, 0);
-    return stream->failed ? -1 : 0;
+    return !stream->failed;
 }
 
-extern "C" NVX_API int32_t NVXS_fclose(SocketStream* stream) {
-    if (!stream) return -1;
+bool CloseStream(SocketStream* stream) {
+    if (!stream) return false;
     if (!stream->closed) {
-        if (stream->direction == nvx::kStreamWrite && !stream->failed) stream->drain(stream, 1);
+        if (stream->direction == kStreamWrite && !stream->failed) stream->drain(stream, 1);
         stream->closed = 1;
         stream->failed = 1;
-        if (stream->direction == nvx::kStreamRead) {
+        if (stream->direction == kStreamRead) {
             stream->limit = stream->get;
             stream->put = stream->limit;  // the read stream never offers room
         } else {
@@ -104,5 +106,15 @@ extern "C" NVX_API int32_t NVXS_fclose(SocketStream* stream) {
             stream->get = stream->limit;  // nor the write stream a byte
         }
     }
-    return stream->error != 0 ? -1 : 0;
+    return stream->error == 0;
+}
+
+}  // namespace nvx
+
+extern "C" NVX_API int32_t NVXS_fflush(SocketStream* stream) {
+    return nvx::FlushStream(stream) ? 0 : -1;
+}
+
+extern "C" NVX_API int32_t NVXS_fclose(SocketStream* stream) {
+    return nvx::CloseStream(stream) ? 0 : -1;
 }
