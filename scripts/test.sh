@@ -14,12 +14,14 @@
 # scripts/fuzz.sh does the fuzzing itself.
 #
 # Installs the Debian packages it needs first, then checks, before any build, that
-# includes follow the library's floors (scripts/check-includes.sh) and that every
-# source is formatted as .clang-format says. Each stage runs in a session of its
-# own; a process a stage leaves behind, or a network namespace left by a test that
-# has ended, fails the stage. Prints each stage's CTest summary, the tests that
-# skipped themselves with their reasons, and a final table; exits non-zero when any
-# build or test failed.
+# includes follow the library's floors (scripts/check-includes.sh), that internal
+# code calls internal functions and the tool includes only what it may
+# (scripts/check-calls.sh), that both checks fail on faults planted in a copy
+# (scripts/test-checks.sh), and that every source is formatted as .clang-format says.
+# Each stage runs in a session of its own; a process a stage leaves behind, or a
+# network namespace left by a test that has ended, fails the stage. Prints each
+# stage's CTest summary, the tests that skipped themselves with their reasons, and a
+# final table; exits non-zero when any build or test failed.
 #
 #   bash scripts/test.sh [STAGE...]          (default: every stage, in the order above)
 #
@@ -184,8 +186,10 @@ done
 nvx_install_packages "${PACKAGES[@]}" || { say "could not install the packages needed"; exit 1; }
 
 # The source checks, before anything is built.
-say "checks: include direction and formatting"
+say "checks: include direction, internal calls and formatting"
 bash "$root/scripts/check-includes.sh" || { say "checks: an include runs against the floors"; exit 1; }
+bash "$root/scripts/check-calls.sh" || { say "checks: internal code calls an exported function"; exit 1; }
+bash "$root/scripts/test-checks.sh" || { say "checks: a source check misses a planted fault"; exit 1; }
 find "$root" -path "$root/build*" -prune -o -path "$root/.git" -prune -o \
     -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
     xargs -0 clang-format --dry-run -Werror ||
