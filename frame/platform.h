@@ -271,6 +271,9 @@ void LockMutex(Mutex* m);
 void UnlockMutex(Mutex* m);
 
 void Sleep(uint32_t ms);  // 0 yields the time slice
+// Microseconds since an arbitrary start that never goes back nor wraps in practice:
+// answer times and deadlines of the list probe.
+uint64_t MonotonicUs();
 
 // ---------------------------------------------------------------------------
 // Files, for the key/value store. A file is rewritten whole and never left half

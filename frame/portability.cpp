@@ -14,6 +14,10 @@ uint32_t GetTickMs() {
     return os::TickMs();
 }
 
+uint64_t GetMonotonicUs() {
+    return os::MonotonicUs();
+}
+
 int StartThread(ThreadHandle* slot, ThreadRoutine routine, void* arg, int32_t /*reserved*/) {
     if (!slot) return -1;
     *slot = nullptr;

@@ -17,6 +17,8 @@ using Lock = os::Mutex;
 void SleepMs(int32_t ms);
 // Milliseconds since an arbitrary start, wrapping at 2^32; subtract unsigned.
 uint32_t GetTickMs();
+// Microseconds since an arbitrary start; 64 bits, so differences need no care.
+uint64_t GetMonotonicUs();
 // 0 with the handle in *slot, or -1 with *slot null. reserved is unused (pass 0).
 int StartThread(ThreadHandle* slot, ThreadRoutine routine, void* arg, int32_t reserved);
 // 0 once the thread ended (exit code in *exit_code, handle released), -1 on failure.

@@ -363,6 +363,84 @@ NVX_API NVX_ProbeStopper* NVX_ProbeStopperNew(void);
 NVX_API void NVX_ProbeStop(NVX_ProbeStopper* stopper);
 NVX_API void NVX_ProbeStopperFree(NVX_ProbeStopper* stopper);
 
+/* ---- Probing a list: the extended call ---------------------------------------------- */
+
+/* The list probe with the caller's choice of probe, microsecond times, the address
+ * each target was probed at, and repeated rounds with per-target counts. The records'
+ * sizes are the caller's to state, so that a program built against an older nvx.h
+ * keeps running: fields the library does not know of are never read or written. */
+
+/* Which probe the caller wants (NVX_ProbeListOptions.probe_with). */
+#define NVX_PROBE_WITH_AUTO 0           /* as NVX_ProbeList picks: ICMP where allowed, else SNMP */
+#define NVX_PROBE_WITH_ICMP 1           /* ICMP echo only: NVX_PROBE_NO_SOCKET where refused */
+#define NVX_PROBE_WITH_SNMP 2           /* SNMP get-next only */
+#define NVX_PROBE_WITH_ICMP_THEN_SNMP 3 /* ICMP echo; SNMP for a target ICMP left silent */
+
+/* NVX_ProbeListOptions.family takes the NVX_FAMILY_* values above. */
+
+/* The kind of address a result was probed at (NVX_ProbeResultEx.address_kind). */
+#define NVX_ADDRESS_NONE 0
+#define NVX_ADDRESS_IPV4 1
+#define NVX_ADDRESS_IPV6 2
+#define NVX_ADDRESS_IPX 3
+
+typedef struct NVX_ProbeResultEx {
+    int32_t status;       /* NVX_PROBE_UP ... NVX_PROBE_STOPPED */
+    int32_t probe;        /* NVX_PROBE_ICMP, _SNMP, _IPX, or NVX_PROBE_NONE */
+    int32_t error;        /* with NVX_PROBE_SEND_FAILED or _NO_SOCKET: the socket error */
+    int32_t address_kind; /* NVX_ADDRESS_* */
+    uint64_t elapsed_us;  /* with NVX_PROBE_UP: this round's answer, in microseconds */
+    char address[64];     /* the address probed, as text (IPv6 as RFC 5952 writes it, with
+                             its %zone); "" where none was found */
+    int32_t round;        /* the round this result is of, from 0 */
+    uint32_t sent;        /* over every round so far: probes sent to the target */
+    uint32_t received;    /*   and answered */
+    uint32_t reserved;    /* 0 */
+    uint64_t min_us;      /* the fastest and slowest answer; 0 when none */
+    uint64_t max_us;
+    double mean_us; /* mean and standard deviation of the answers' times; 0 when none */
+    double stddev_us;
+} NVX_ProbeResultEx;
+
+/* As NVX_ProbeCallback, once per target and round, with the extended result. */
+typedef void (*NVX_ProbeCallbackEx)(void* context, int32_t index, const NVX_ProbeResultEx* result);
+/* After each round (of a repeated list), before the next begins. */
+typedef void (*NVX_ProbeRoundCallback)(void* context, int32_t round);
+
+typedef struct NVX_ProbeListOptions {
+    uint32_t size;                /* sizeof(NVX_ProbeListOptions) as the caller was built,
+                                     at least up to in_flight; fields past it default */
+    int32_t tries;                /* as NVX_ProbeOptions */
+    uint32_t timeout_ms;          /* any value: 0 means 1000 */
+    uint32_t interval_ms;         /* any value */
+    const char* community;        /* null: the probe community */
+    const uint8_t* const* macs;   /* null, or one entry per target: 6 bytes or null */
+    NVX_ProbeCallbackEx callback; /* may be null */
+    void* context;                /* handed to both callbacks */
+    NVX_ProbeStopper* stopper;    /* may be null */
+    int32_t in_flight;            /* targets awaited at once at most; 0: no limit */
+    int32_t probe_with;           /* NVX_PROBE_WITH_* */
+    int32_t family;               /* NVX_FAMILY_* */
+    int32_t rounds;     /* probes per target, a period apart: 0 means 1; -1 until stopped */
+    uint32_t period_ms; /* from the start of one round to the next's; a round that takes
+                           longer is followed at once by the next */
+    NVX_ProbeRoundCallback round_callback; /* may be null */
+} NVX_ProbeListOptions;
+
+/* Probes the list as NVX_ProbeList does, round after round. results: count records of
+ * result_size bytes each (sizeof(NVX_ProbeResultEx) as the caller was built; at least
+ * up to and including address); the library writes only what fits that size, and
+ * each record ends up holding the target's last round with the counts of them all.
+ * options may be null (the defaults of NVX_ProbeList, one round). A stop ends the
+ * call within 20 ms, placeholder targets included, plus a host-table command or name
+ * look-up already under way; the round's known results are kept, the others are
+ * NVX_PROBE_STOPPED. Returns the number of targets answering in the last round, or
+ * -1 as NVX_ProbeList, and -1 for a size it cannot serve or an unknown probe_with,
+ * family or rounds below -1. */
+NVX_API int NVX_ProbeListEx(const char* const* targets, int32_t count,
+                            const NVX_ProbeListOptions* options, NVX_ProbeResultEx* results,
+                            uint32_t result_size);
+
 /* ---- Shared UDP port ------------------------------------------------------------- */
 
 /* Several receivers on one host share the datagrams sent to one UDP port. A binding is

@@ -60,15 +60,15 @@ uint16_t NextEchoIdentifier() {
 }
 
 bool IcmpPingOwnReplies(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-                        uint32_t timeout_ms, uint32_t* elapsed) {
+                        uint32_t timeout_ms, uint32_t* elapsed, ExchangeControl* control) {
     IcmpProbe probe(s);
-    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe, control);
 }
 
 bool IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-              uint32_t timeout_ms, uint32_t* elapsed) {
+              uint32_t timeout_ms, uint32_t* elapsed, ExchangeControl* control) {
     IcmpProbe probe;
-    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe, control);
 }
 
 }  // namespace nvx

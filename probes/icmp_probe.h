@@ -17,6 +17,6 @@ uint16_t NextEchoIdentifier();
 // probes of the host cannot fill its queue (nor count as this probe's answer). What
 // is sent is what IcmpPing sends. True when the target answered.
 bool IcmpPingOwnReplies(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-                        uint32_t timeout_ms, uint32_t* elapsed);
+                        uint32_t timeout_ms, uint32_t* elapsed, ExchangeControl* control = nullptr);
 
 }  // namespace nvx

@@ -38,8 +38,8 @@ int32_t ProbeKindOf(ProbeWay way) {
 namespace {
 
 // The echo request of a list: the usual header, then the target's index and the send
-// tick, so that a reply names its target and its own send time.
-constexpr size_t kListEchoSize = 16;
+// time in microseconds, so that a reply names its target and its own send time.
+constexpr size_t kListEchoSize = 20;
 // Sends in one go at interval 0 before the sockets are read again, so that replies
 // never pile up behind a long run of sends.
 constexpr int kSendBurst = 64;
@@ -48,11 +48,11 @@ constexpr int kReceiveBurst = 1024;
 // The longest single wait: a stop from another thread is seen within it.
 constexpr int64_t kStopCheckMs = 20;
 // The pause before a send refused for lack of buffer space is tried again.
-constexpr uint32_t kBusyPauseMs = 1;
+constexpr uint64_t kBusyPauseUs = 1000;
 constexpr int kReceiveSize = 1024;
 
 struct Timer {
-    uint32_t deadline;
+    uint64_t deadline;  // microseconds
     int32_t target;
     int32_t try_number;
 };
@@ -79,8 +79,9 @@ class Ring {
     size_t size_ = 0;
 };
 
-bool Due(uint32_t now, uint32_t at) {
-    return static_cast<int32_t>(now - at) >= 0;
+// Times are 64-bit microseconds, which no accepted time-out or interval can wrap.
+bool Due(uint64_t now, uint64_t at) {
+    return now >= at;
 }
 
 void PutBig16(uint8_t* p, uint16_t v) {
@@ -92,13 +93,13 @@ uint16_t Big16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-void BuildListEcho(uint8_t out[kListEchoSize], uint16_t id, int32_t index, uint32_t tick) {
+void BuildListEcho(uint8_t out[kListEchoSize], uint16_t id, int32_t index, uint64_t sent_us) {
     std::memset(out, 0, kListEchoSize);
     out[0] = kIcmpEchoRequest;
     PutBig16(out + 4, id);
     PutBig16(out + 6, static_cast<uint16_t>(index));
     std::memcpy(out + 8, &index, 4);
-    std::memcpy(out + 12, &tick, 4);
+    std::memcpy(out + 12, &sent_us, 8);
     const uint16_t sum = IcmpChecksum(out, kListEchoSize);
     std::memcpy(out + 2, &sum, 2);
 }
@@ -115,6 +116,10 @@ uint64_t IpxKey(SockAddr16 a) {
 
 enum class Sent { kOk, kBusy, kFailed };
 
+bool IsIcmp(ProbeWay way) {
+    return way == ProbeWay::kIcmpRaw || way == ProbeWay::kIcmpDatagram;
+}
+
 class ListEngine {
   public:
     explicit ListEngine(const ListRun& run) : run_(run), placeholders_(run) {}
@@ -126,7 +131,8 @@ class ListEngine {
     void AssignWays();
     bool BuildIndexes();
     void ReportEarly();
-    void Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error);
+    void Finish(int32_t i, int32_t status, uint64_t elapsed_us, int32_t error);
+    bool FallBack(int32_t i);
     bool InLoop(const ListTarget& t) const { return t.way != ProbeWay::kNone && !t.placeholder; }
     // Whether anything is still to come: a target's result or a placeholder's.
     bool Working() const { return !Stopped() && (awaited_ > 0 || placeholders_.Pending()); }
@@ -137,13 +143,13 @@ class ListEngine {
                (cursor_ < run_.count && (run_.in_flight == 0 || in_flight_ < run_.in_flight));
     }
     void SkipToUnsent();
-    void SendDue(uint32_t now);
-    Sent SendTry(int32_t i, uint32_t now, int32_t* error);
-    void Expire(uint32_t now);
-    int64_t WaitTime(uint32_t now) const;
+    void SendDue(uint64_t now);
+    Sent SendTry(int32_t i, uint64_t now, int32_t* error);
+    void Expire(uint64_t now);
+    int64_t WaitTime(uint64_t now) const;
     void ReceiveQueued();
     bool WaitAndReceive(int64_t wait_ms);
-    void ReceiveFrom(NVX_SOCKET s, bool ipx);
+    void ReceiveFrom(NVX_SOCKET s, ProbeWay way);
     void OnIcmp(const uint8_t* buf, int len, const SockAddr16& from);
     void OnKeyed(uint64_t key, const TargetIndex& index, const SockAddr16& from, bool ipx);
     void StopTheRest();
@@ -159,12 +165,13 @@ class ListEngine {
     uint8_t snmp_request_[kSnmpRequestMax] = {};
     int snmp_length_ = 0;
     uint16_t identifier_ = 0;
+    int snmp_port_ = 161;
     int32_t cursor_ = 0;     // next target never sent to (or past the end)
     int32_t awaited_ = 0;    // targets of the loop whose result is not known yet
     int32_t in_flight_ = 0;  // targets sent to whose result is not known yet
     int32_t up_ = 0;
     int32_t ways_ = 0;  // targets that had a way to be probed
-    uint32_t next_send_ = 0;
+    uint64_t next_send_ = 0;
 };
 
 bool ListEngine::Prepare() {
@@ -173,7 +180,7 @@ bool ListEngine::Prepare() {
     AssignWays();
     if (!BuildIndexes() || !timers_.Make(targets_.size()) || !retries_.Make(targets_.size()))
         return false;
-    return placeholders_.Start(targets_, sockets_.ip_way());
+    return placeholders_.Start(targets_, sockets_.ip_way(), sockets_.fallback_way());
 }
 
 void ListEngine::AssignWays() {
@@ -184,29 +191,30 @@ void ListEngine::AssignWays() {
     }
     if (ip > 0) {
         identifier_ = NextEchoIdentifier();
-        sockets_.OpenIp(ip, identifier_);
+        sockets_.OpenIp(ip, identifier_, run_.probe_with);
     }
     if (ipx > 0) sockets_.OpenIpx(ipx);
-    int family, type, protocol, snmp_port = 161;
-    if (sockets_.ip_way() == ProbeWay::kSnmp) {
-        NVX_GetSocketInfoByMethod("snmpudp", 0, &family, &type, &protocol, &snmp_port);
+    int family, type, protocol;
+    if (sockets_.snmp() != NVX_INVALID_SOCKET) {
+        NVX_GetSocketInfoByMethod("snmpudp", 0, &family, &type, &protocol, &snmp_port_);
         snmp_length_ = BuildSnmpGetNext(run_.community, snmp_request_);
     }
     for (int32_t i = 0; i < run_.count; ++i) {
         ListTarget& t = targets_[i];
         if (t.family == Family::kNone) continue;
+        run_.results[i].addr = t.addr;
         const bool ipx_target = t.family == Family::kIpx;
         t.way = ipx_target
                     ? (sockets_.ipx() != NVX_INVALID_SOCKET ? ProbeWay::kIpx : ProbeWay::kNone)
                     : sockets_.ip_way();
         if (t.way == ProbeWay::kNone) {
-            const int error = ipx_target ? sockets_.ipx_error() : sockets_.ip_error();
-            run_.results[i] = NVX_ProbeResult{NVX_PROBE_NO_SOCKET, NVX_PROBE_NONE, 0, error};
+            run_.results[i].status = NVX_PROBE_NO_SOCKET;
+            run_.results[i].error = ipx_target ? sockets_.ipx_error() : sockets_.ip_error();
             continue;
         }
         ++ways_;
         if (t.way == ProbeWay::kSnmp)
-            t.addr.set_port_net(NVX_htons(static_cast<uint16_t>(snmp_port)));
+            t.addr.set_port_net(NVX_htons(static_cast<uint16_t>(snmp_port_)));
         if (InLoop(t)) ++awaited_;
     }
 }
@@ -214,9 +222,11 @@ void ListEngine::AssignWays() {
 // SNMP and IPX replies are known by their sender only.
 bool ListEngine::BuildIndexes() {
     size_t ip = 0, ipx = 0;
+    // Every IP target may fall back to SNMP: each has its place from the start.
+    const bool fallback = sockets_.fallback_way() != ProbeWay::kNone;
     for (int32_t i = 0; i < run_.count; ++i) {
         const ListTarget& t = targets_[i];
-        ip += InLoop(t) && t.way == ProbeWay::kSnmp;
+        ip += InLoop(t) && (t.way == ProbeWay::kSnmp || (fallback && IsIcmp(t.way)));
         ipx += InLoop(t) && t.way == ProbeWay::kIpx;
     }
     if (ip > 0 && !ip_index_.Make(ip)) return false;
@@ -224,7 +234,8 @@ bool ListEngine::BuildIndexes() {
     for (int32_t i = 0; i < run_.count; ++i) {
         ListTarget& t = targets_[i];
         if (!InLoop(t)) continue;
-        if (t.way == ProbeWay::kSnmp) ip_index_.Add(IpKey(t.addr), i, &t.next_same);
+        if (t.way == ProbeWay::kSnmp || (fallback && IsIcmp(t.way)))
+            ip_index_.Add(IpKey(t.addr), i, &t.next_same);
         if (t.way == ProbeWay::kIpx) ipx_index_.Add(IpxKey(t.addr), i, &t.next_same);
     }
     return true;
@@ -236,20 +247,37 @@ void ListEngine::ReportEarly() {
         ListTarget& t = targets_[i];
         if (t.way != ProbeWay::kNone) continue;
         t.phase = Phase::kDone;
-        if (run_.results[i].status != NVX_PROBE_STOPPED && run_.callback)
-            run_.callback(run_.context, i, &run_.results[i]);
+        if (run_.results[i].status != NVX_PROBE_STOPPED && run_.report)
+            run_.report(run_.context, i);
     }
 }
 
-void ListEngine::Finish(int32_t i, int32_t status, uint32_t elapsed, int32_t error) {
+void ListEngine::Finish(int32_t i, int32_t status, uint64_t elapsed_us, int32_t error) {
     ListTarget& t = targets_[i];
     if (t.tries_sent > 0) --in_flight_;
     t.phase = Phase::kDone;
     --awaited_;
     if (status == NVX_PROBE_UP) ++up_;
-    NVX_ProbeResult& r = run_.results[i];
-    r = NVX_ProbeResult{status, ProbeKindOf(t.way), elapsed, error};
-    if (run_.callback) run_.callback(run_.context, i, &r);
+    RoundResult& r = run_.results[i];
+    r.status = status;
+    r.probe = ProbeKindOf(t.way);
+    r.elapsed_us = elapsed_us;
+    r.error = error;
+    if (run_.report) run_.report(run_.context, i);
+}
+
+// A target that ICMP left silent gets the SNMP tries next, before any new target;
+// false when it has no fallback.
+bool ListEngine::FallBack(int32_t i) {
+    ListTarget& t = targets_[i];
+    if (!IsIcmp(t.way) || sockets_.fallback_way() == ProbeWay::kNone) return false;
+    t.way = ProbeWay::kSnmp;
+    t.addr.set_port_net(NVX_htons(static_cast<uint16_t>(snmp_port_)));
+    t.tries_sent = 0;
+    --in_flight_;  // counted again at its first SNMP send
+    t.phase = Phase::kQueued;
+    retries_.push(i);
+    return true;
 }
 
 void ListEngine::SkipToUnsent() {
@@ -258,16 +286,17 @@ void ListEngine::SkipToUnsent() {
         ++cursor_;
 }
 
-Sent ListEngine::SendTry(int32_t i, uint32_t now, int32_t* error) {
+Sent ListEngine::SendTry(int32_t i, uint64_t now, int32_t* error) {
     ListTarget& t = targets_[i];
     uint8_t echo[kListEchoSize];
     static const uint8_t kDiagRequest[2] = {0, 0};
     const uint8_t* data = kDiagRequest;
     int len = sizeof kDiagRequest;
-    NVX_SOCKET s = sockets_.ip();
+    NVX_SOCKET s = sockets_.icmp();
     if (t.way == ProbeWay::kIpx) {
         s = sockets_.ipx();
     } else if (t.way == ProbeWay::kSnmp) {
+        s = sockets_.snmp();
         data = snmp_request_;
         len = snmp_length_;
     } else {
@@ -284,7 +313,7 @@ Sent ListEngine::SendTry(int32_t i, uint32_t now, int32_t* error) {
     return Sent::kFailed;
 }
 
-void ListEngine::SendDue(uint32_t now) {
+void ListEngine::SendDue(uint64_t now) {
     for (int burst = 0; burst < kSendBurst && !Stopped(); ++burst) {
         SkipToUnsent();
         // A target whose late answer came while its next try waited is done.
@@ -299,7 +328,7 @@ void ListEngine::SendDue(uint32_t now) {
         int32_t error = 0;
         const Sent sent = SendTry(i, now, &error);
         if (sent == Sent::kBusy) {
-            next_send_ = now + kBusyPauseMs;
+            next_send_ = now + kBusyPauseUs;
             return;
         }
         if (retry) retries_.pop();
@@ -308,18 +337,19 @@ void ListEngine::SendDue(uint32_t now) {
             Finish(i, NVX_PROBE_SEND_FAILED, 0, error);
         } else {
             t.phase = Phase::kWaiting;
-            t.sent_tick = now;
+            t.sent_us = now;
             if (t.tries_sent++ == 0) ++in_flight_;
-            timers_.push(Timer{now + run_.timeout_ms, i, t.tries_sent});
+            ++run_.results[i].sent;
+            timers_.push(Timer{now + run_.timeout_us, i, t.tries_sent});
         }
-        if (run_.interval_ms > 0) {
-            next_send_ = now + run_.interval_ms;
+        if (run_.interval_us > 0) {
+            next_send_ = now + run_.interval_us;
             return;
         }
     }
 }
 
-void ListEngine::Expire(uint32_t now) {
+void ListEngine::Expire(uint64_t now) {
     while (!timers_.empty() && Due(now, timers_.front().deadline) && !Stopped()) {
         const Timer timer = timers_.front();
         timers_.pop();
@@ -328,18 +358,19 @@ void ListEngine::Expire(uint32_t now) {
         if (t.tries_sent < run_.tries) {
             t.phase = Phase::kQueued;
             retries_.push(timer.target);
-        } else {
+        } else if (!FallBack(timer.target)) {
             Finish(timer.target, NVX_PROBE_DOWN, 0, 0);
         }
     }
 }
 
-int64_t ListEngine::WaitTime(uint32_t now) const {
+int64_t ListEngine::WaitTime(uint64_t now) const {
     int64_t wait = kStopCheckMs;
-    auto until = [&](uint32_t at) {
-        const int32_t left = static_cast<int32_t>(at - now);
-        const int64_t ms = left < 0 ? 0 : left;
-        if (ms < wait) wait = ms;
+    auto until = [&](uint64_t at) {
+        // Rounded up, so that a deadline is never judged a little early.
+        const uint64_t left_us = at > now ? at - now : 0;
+        const uint64_t ms = (left_us + 999) / 1000;
+        if (ms < static_cast<uint64_t>(wait)) wait = static_cast<int64_t>(ms);
     };
     if (MaySend()) until(next_send_);
     if (!timers_.empty()) until(timers_.front().deadline);
@@ -356,23 +387,27 @@ void ListEngine::ReceiveQueued() {
 
 // Whether a socket was readable (and so read).
 bool ListEngine::WaitAndReceive(int64_t wait_ms) {
+    const struct {
+        NVX_SOCKET s;
+        ProbeWay way;
+    } polled[] = {{sockets_.icmp(), sockets_.icmp_way()},
+                  {sockets_.snmp(), ProbeWay::kSnmp},
+                  {sockets_.ipx(), ProbeWay::kIpx}};
     NVX_fd_set rd;
     NVX_FD_ZERO(&rd);
-    if (sockets_.ip() != NVX_INVALID_SOCKET) NVX_FD_SET(sockets_.ip(), &rd);
-    if (sockets_.ipx() != NVX_INVALID_SOCKET) NVX_FD_SET(sockets_.ipx(), &rd);
+    for (const auto& p : polled)
+        if (p.s != NVX_INVALID_SOCKET) NVX_FD_SET(p.s, &rd);
     if (rd.fd_count == 0) {
         SleepMs(static_cast<int32_t>(wait_ms));
         return false;
     }
     if (os::SelectMs(&rd, nullptr, nullptr, wait_ms) <= 0) return false;
-    if (sockets_.ip() != NVX_INVALID_SOCKET && NVX_FD_ISSET(sockets_.ip(), &rd))
-        ReceiveFrom(sockets_.ip(), false);
-    if (sockets_.ipx() != NVX_INVALID_SOCKET && NVX_FD_ISSET(sockets_.ipx(), &rd))
-        ReceiveFrom(sockets_.ipx(), true);
+    for (const auto& p : polled)
+        if (p.s != NVX_INVALID_SOCKET && NVX_FD_ISSET(p.s, &rd)) ReceiveFrom(p.s, p.way);
     return true;
 }
 
-void ListEngine::ReceiveFrom(NVX_SOCKET s, bool ipx) {
+void ListEngine::ReceiveFrom(NVX_SOCKET s, ProbeWay way) {
     uint8_t buf[kReceiveSize];
     for (int n = 0; n < kReceiveBurst && !Stopped(); ++n) {
         SockAddr16 from;
@@ -383,9 +418,9 @@ void ListEngine::ReceiveFrom(NVX_SOCKET s, bool ipx) {
             if (NVX_getlasterror() != os::Consts().err_msg_size || from.family() == 0) return;
             len = sizeof buf;
         }
-        if (ipx) {
+        if (way == ProbeWay::kIpx) {
             OnKeyed(IpxKey(from), ipx_index_, from, true);
-        } else if (sockets_.ip_way() == ProbeWay::kSnmp) {
+        } else if (way == ProbeWay::kSnmp) {
             OnKeyed(IpKey(from), ip_index_, from, false);
         } else {
             OnIcmp(buf, len, from);
@@ -398,33 +433,38 @@ void ListEngine::ReceiveFrom(NVX_SOCKET s, bool ipx) {
 // that target's address, with a checksum that holds.
 void ListEngine::OnIcmp(const uint8_t* buf, int len, const SockAddr16& from) {
     const size_t size = static_cast<size_t>(len);
-    const size_t off = sockets_.ip_way() == ProbeWay::kIcmpRaw ? IcmpMessageOffset(buf, size) : 0;
+    const bool raw = sockets_.icmp_way() == ProbeWay::kIcmpRaw;
+    const size_t off = raw ? IcmpMessageOffset(buf, size) : 0;
     if (size - off < kListEchoSize) return;
     const uint8_t* msg = buf + off;
     if (msg[0] != kIcmpEchoReply) return;
-    if (sockets_.ip_way() == ProbeWay::kIcmpRaw && Big16(msg + 4) != identifier_) return;
+    if (raw && Big16(msg + 4) != identifier_) return;
     int32_t i;
-    uint32_t tick;
+    uint64_t sent_us;
     std::memcpy(&i, msg + 8, 4);
-    std::memcpy(&tick, msg + 12, 4);
+    std::memcpy(&sent_us, msg + 12, 8);
     if (i < 0 || i >= run_.count || Big16(msg + 6) != static_cast<uint16_t>(i)) return;
     const ListTarget& t = targets_[i];
-    if (!InLoop(t) || t.phase == Phase::kDone || t.phase == Phase::kUnsent) return;
+    // A target gone over to SNMP waits for SNMP's answer.
+    if (!InLoop(t) || !IsIcmp(t.way) || t.phase == Phase::kDone || t.phase == Phase::kUnsent)
+        return;
     if (from.addr_net() != t.addr.addr_net()) return;
     if (IcmpChecksum(msg, static_cast<uint16_t>(size - off)) != 0) return;
-    Finish(i, NVX_PROBE_UP, GetTickMs() - tick, 0);
+    const uint64_t now = GetMonotonicUs();
+    Finish(i, NVX_PROBE_UP, now > sent_us ? now - sent_us : 0, 0);
 }
 
 // Every target with the sender's address (or IPX node) that waits has answered; a
 // target listed twice is answered twice.
 void ListEngine::OnKeyed(uint64_t key, const TargetIndex& index, const SockAddr16& from, bool ipx) {
     if (!ipx && from.family() != 2) return;
-    const uint32_t now = GetTickMs();
+    const uint64_t now = GetMonotonicUs();
+    const ProbeWay way = ipx ? ProbeWay::kIpx : ProbeWay::kSnmp;
     for (int32_t i = index.Find(key); i >= 0;) {
         const ListTarget& t = targets_[i];
         const int32_t next = t.next_same;
-        if (t.phase == Phase::kWaiting || t.phase == Phase::kQueued)
-            Finish(i, NVX_PROBE_UP, now - t.sent_tick, 0);
+        if (t.way == way && (t.phase == Phase::kWaiting || t.phase == Phase::kQueued))
+            Finish(i, NVX_PROBE_UP, now - t.sent_us, 0);
         i = next;
     }
 }
@@ -434,7 +474,8 @@ void ListEngine::StopTheRest() {
         ListTarget& t = targets_[i];
         if (!InLoop(t) || t.phase == Phase::kDone) continue;
         t.phase = Phase::kDone;
-        run_.results[i] = NVX_ProbeResult{NVX_PROBE_STOPPED, ProbeKindOf(t.way), 0, 0};
+        run_.results[i].status = NVX_PROBE_STOPPED;
+        run_.results[i].probe = ProbeKindOf(t.way);
     }
 }
 
@@ -442,21 +483,23 @@ int ListEngine::Run(bool* ran) {
     if (!Prepare()) return -1;
     if (ran) *ran = true;
     ReportEarly();
+    // A placeholder whose probe a stop cut short is reported with the others stopped.
     auto report = [this](int32_t i) {
         if (run_.results[i].status == NVX_PROBE_UP) ++up_;
-        if (run_.callback) run_.callback(run_.context, i, &run_.results[i]);
+        if (run_.report && run_.results[i].status != NVX_PROBE_STOPPED)
+            run_.report(run_.context, i);
     };
-    next_send_ = GetTickMs();
+    next_send_ = GetMonotonicUs();
     while (Working()) {
         placeholders_.Deliver(report);
-        uint32_t now = GetTickMs();
+        uint64_t now = GetMonotonicUs();
         ReceiveQueued();
         Expire(now);
         SendDue(now);
         // The last deadline often ends the list here: waiting on would only delay
         // the return.
         if (!Working()) break;
-        now = GetTickMs();
+        now = GetMonotonicUs();
         WaitAndReceive(WaitTime(now));
     }
     placeholders_.Finish(report);

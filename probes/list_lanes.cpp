@@ -25,11 +25,11 @@ struct Lanes {
     Lane lane[kLanesMax];
 };
 
-void Serialized(void* context, int32_t index, const NVX_ProbeResult* result) {
+void Serialized(void* context, int32_t index) {
     auto* lane = static_cast<Lane*>(context);
     const ListRun& whole = *lane->all->whole;
     LockGuard guard(lane->all->lock);
-    whole.callback(whole.context, lane->first + index, result);
+    whole.report(whole.context, lane->first + index);
 }
 
 uint32_t RunLane(void* arg) {
@@ -38,7 +38,7 @@ uint32_t RunLane(void* arg) {
     return 0;
 }
 
-// A slice of the whole list: its texts, MACs and results, and a callback that offsets
+// A slice of the whole list: its texts, MACs and results, and a report that offsets
 // the index.
 void Slice(Lanes* all, int i, int lanes) {
     const ListRun& whole = *all->whole;
@@ -52,7 +52,7 @@ void Slice(Lanes* all, int i, int lanes) {
     lane.run.count = end - lane.first;
     lane.run.macs = whole.macs ? whole.macs + lane.first : nullptr;
     lane.run.results = whole.results + lane.first;
-    lane.run.callback = whole.callback ? Serialized : nullptr;
+    lane.run.report = whole.report ? Serialized : nullptr;
     lane.run.context = &lane;
 }
 

@@ -15,7 +15,7 @@ namespace nvx {
 int ListLaneCount(int32_t count, uint32_t interval_ms, int32_t in_flight, int processors);
 
 // Runs the list in lanes lanes (1: on the calling thread alone), as RunList does; the
-// callback is called one call at a time and sees each target's place in the whole list.
+// report is called one call at a time and sees each target's place in the whole list.
 int RunListInLanes(const ListRun& run, int lanes);
 
 }  // namespace nvx

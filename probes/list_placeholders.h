@@ -22,9 +22,10 @@ class PlaceholderProbes {
     PlaceholderProbes& operator=(const PlaceholderProbes&) = delete;
 
     // Takes the placeholder targets of the list that have a way and starts their
-    // thread (or, when no thread can be had, probes them in Finish). False when out
-    // of memory.
-    bool Start(const OwnedArray<ListTarget>& targets, ProbeWay way);
+    // thread (or, when no thread can be had, probes them in Finish); fallback (or
+    // kNone) is tried on those that way left silent. A stop ends the probe under
+    // way within kExchangeStopCheckMs. False when out of memory.
+    bool Start(const OwnedArray<ListTarget>& targets, ProbeWay way, ProbeWay fallback);
     bool Pending() const { return delivered_ < count_; }
     // Hands each result finished since the last call to report, on the caller's thread.
     template <typename Report>
@@ -38,8 +39,10 @@ class PlaceholderProbes {
     void Finish(Report report) {
         Join();
         Deliver(report);
-        for (int32_t k = probed_; k < count_; ++k)
-            run_.results[order_[k]] = NVX_ProbeResult{NVX_PROBE_STOPPED, NVX_PROBE_NONE, 0, 0};
+        for (int32_t k = probed_; k < count_; ++k) {
+            run_.results[order_[k]].status = NVX_PROBE_STOPPED;
+            run_.results[order_[k]].probe = NVX_PROBE_NONE;
+        }
         delivered_ = count_;
     }
 
@@ -49,6 +52,7 @@ class PlaceholderProbes {
     void Join();
     const ListRun& run_;
     ProbeWay way_ = ProbeWay::kNone;
+    ProbeWay fallback_ = ProbeWay::kNone;
     OwnedArray<int32_t> order_;
     int32_t count_ = 0;
     int32_t probed_ = 0;

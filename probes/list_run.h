@@ -1,29 +1,46 @@
-// One run of the list probe, as NVX_ProbeList hands it to the engine.
+// One round of the list probe, as NVX_ProbeList and NVX_ProbeListEx hand it to the
+// engine, and what the engine writes per target.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "frame/sockaddr16.h"
 #include "nvx.h"
 
 namespace nvx {
+
+// A target's result of one round.
+struct RoundResult {
+    int32_t status;       // NVX_PROBE_*
+    int32_t probe;        // NVX_PROBE_ICMP ... NVX_PROBE_NONE
+    int32_t error;        // with NVX_PROBE_SEND_FAILED or _NO_SOCKET
+    uint32_t sent;        // requests sent to it this round
+    uint64_t elapsed_us;  // with NVX_PROBE_UP
+    SockAddr16 addr;      // the address probed; family 0 where none was found
+};
+
+// Called as a target's result of the round is known; the result is in the run's
+// results at index.
+using RoundReport = void (*)(void* context, int32_t index);
 
 struct ListRun {
     const char* const* texts;
     int32_t count;
     int32_t tries;        // 1 or more
-    uint32_t timeout_ms;  // 1 or more
-    uint32_t interval_ms;
+    uint64_t timeout_us;  // 1000 or more
+    uint64_t interval_us;
     int32_t in_flight;           // 0: no limit
+    int32_t probe_with;          // NVX_PROBE_WITH_*
     const uint8_t* const* macs;  // null, or count entries
     const char* community;       // valid for the SNMP request
-    NVX_ProbeCallback callback;
+    RoundReport report;          // may be null
     void* context;
     const std::atomic<bool>* stop;
-    NVX_ProbeResult* results;
+    RoundResult* results;
 };
 
-// Probes the list: the number of targets that answered, or -1 when out of memory
+// Probes the list once: the number of targets that answered, or -1 when out of memory
 // (nothing sent, no result written; *ran then false) or when no target could be
 // probed at all (every result says why).
 int RunList(const ListRun& run, bool* ran = nullptr);

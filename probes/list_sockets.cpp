@@ -78,24 +78,48 @@ NVX_SOCKET OpenWaySocket(ProbeWay way, int* error) {
 }
 
 ListSockets::~ListSockets() {
-    Close(ip_);
+    Close(icmp_);
+    Close(snmp_);
     Close(ipx_);
 }
 
-void ListSockets::OpenIp(size_t expected, uint16_t identifier) {
+void ListSockets::OpenIp(size_t expected, uint16_t identifier, int32_t probe_with) {
+    const bool icmp = probe_with != NVX_PROBE_WITH_SNMP;
+    const bool snmp = probe_with != NVX_PROBE_WITH_ICMP;
     // As NVX_ping: raw ICMP first; then what needs no privilege, ICMP before SNMP.
-    for (ProbeWay way : {ProbeWay::kIcmpRaw, ProbeWay::kIcmpDatagram, ProbeWay::kSnmp}) {
-        ip_ = OpenWaySocket(way, &ip_error_);
-        if (ip_ == NVX_INVALID_SOCKET) continue;
-        ip_way_ = way;
+    for (ProbeWay way : {ProbeWay::kIcmpRaw, ProbeWay::kIcmpDatagram}) {
+        if (!icmp) break;
+        icmp_ = OpenWaySocket(way, &ip_error_);
+        if (icmp_ == NVX_INVALID_SOCKET) continue;
+        icmp_way_ = way;
         ip_error_ = 0;
         if (way == ProbeWay::kIcmpRaw) {
-            os::FilterEchoRequests(ip_);
-            os::FilterEchoReplies(ip_, identifier, true);
+            os::FilterEchoRequests(icmp_);
+            os::FilterEchoReplies(icmp_, identifier, true);
         }
-        ForPolling(ip_, expected);
+        ForPolling(icmp_, expected);
+        break;
+    }
+    // Automatic probes need SNMP only where ICMP is refused.
+    if (!snmp || (probe_with == NVX_PROBE_WITH_AUTO && icmp_ != NVX_INVALID_SOCKET)) return;
+    int error = 0;
+    snmp_ = OpenWaySocket(ProbeWay::kSnmp, &error);
+    if (snmp_ == NVX_INVALID_SOCKET) {
+        if (icmp_ == NVX_INVALID_SOCKET) ip_error_ = error;
         return;
     }
+    ip_error_ = 0;
+    ForPolling(snmp_, expected);
+    fallback_ = probe_with == NVX_PROBE_WITH_ICMP_THEN_SNMP && icmp_ != NVX_INVALID_SOCKET;
+}
+
+ProbeWay ListSockets::ip_way() const {
+    if (icmp_ != NVX_INVALID_SOCKET) return icmp_way_;
+    return snmp_ != NVX_INVALID_SOCKET ? ProbeWay::kSnmp : ProbeWay::kNone;
+}
+
+ProbeWay ListSockets::fallback_way() const {
+    return fallback_ ? ProbeWay::kSnmp : ProbeWay::kNone;
 }
 
 void ListSockets::OpenIpx(size_t expected) {

@@ -1,5 +1,5 @@
-// What the list probe keeps per target while it runs: 32 bytes, so that a list of
-// 65,536 targets needs 2 MiB of it.
+// What the list probe keeps per target while it runs: 40 bytes, so that a list of
+// 65,536 targets needs 2.5 MiB of it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ enum class Family : uint8_t { kNone, kIp, kIpx };
 
 struct ListTarget {
     SockAddr16 addr;
-    uint32_t sent_tick = 0;  // the latest send
+    uint64_t sent_us = 0;    // the latest send
     int32_t next_same = -1;  // next target with the same sender key, or -1
     int32_t tries_sent = 0;
     Family family = Family::kNone;
@@ -31,7 +31,7 @@ struct ListTarget {
     Phase phase = Phase::kUnsent;
     bool placeholder = false;  // reached through its MAC address, off the main loop
 };
-static_assert(sizeof(ListTarget) == 32);
+static_assert(sizeof(ListTarget) == 40);
 
 // The user-visible kind of a way.
 int32_t ProbeKindOf(ProbeWay way);

@@ -13,8 +13,8 @@
 namespace nvx {
 namespace {
 
-void Fail(NVX_ProbeResult* r, int32_t status) {
-    *r = NVX_ProbeResult{};
+void Fail(RoundResult* r, int32_t status) {
+    *r = RoundResult{};
     r->status = status;
 }
 
@@ -57,7 +57,7 @@ struct NameWork {
     const char* const* texts;
     int32_t count;
     ListTarget* targets;
-    NVX_ProbeResult* results;
+    RoundResult* results;
     const std::atomic<bool>* stop;
     IpxMethod ipx;
     std::atomic<int32_t> next{0};
@@ -69,7 +69,7 @@ AddressText AsName(const char* text) {
     return {text, NVX_TOKEN_NAME};
 }
 
-bool IsName(const ListTarget& t, const NVX_ProbeResult& r) {
+bool IsName(const ListTarget& t, const RoundResult& r) {
     return t.family == Family::kNone && r.status == NVX_PROBE_DOWN;
 }
 
@@ -80,7 +80,7 @@ uint32_t ResolveNames(void* arg) {
         const int32_t i = work->next.fetch_add(1);
         if (i >= work->count) return 0;
         ListTarget& t = work->targets[i];
-        NVX_ProbeResult& r = work->results[i];
+        RoundResult& r = work->results[i];
         if (!IsName(t, r)) continue;
         if (work->stop->load(std::memory_order_relaxed)) {
             Fail(&r, NVX_PROBE_STOPPED);
@@ -93,7 +93,7 @@ uint32_t ResolveNames(void* arg) {
 }  // namespace
 
 void PrepareTargets(const char* const* texts, int32_t count, OwnedArray<ListTarget>& targets,
-                    NVX_ProbeResult* results, const std::atomic<bool>* stop) {
+                    RoundResult* results, const std::atomic<bool>* stop) {
     const IpxMethod ipx = LookUpIpxMethod();
     int32_t names = 0;
     for (int32_t i = 0; i < count; ++i) {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "nvx.h"
+#include "probes/list_run.h"
 #include "probes/list_target.h"
 #include "probes/owned_array.h"
 
@@ -20,6 +20,6 @@ constexpr int kListResolvers = 16;
 // (NVX_PROBE_BAD_ADDRESS or NVX_PROBE_UNRESOLVED). Stops handing out names once
 // *stop is set; those left get NVX_PROBE_STOPPED.
 void PrepareTargets(const char* const* texts, int32_t count, OwnedArray<ListTarget>& targets,
-                    NVX_ProbeResult* results, const std::atomic<bool>* stop);
+                    RoundResult* results, const std::atomic<bool>* stop);
 
 }  // namespace nvx

@@ -55,14 +55,19 @@ enum class TryResult { kReply, kSilent, kFailed };
 
 // Waits for the target's datagram until the try's deadline: a foreign datagram makes
 // the probe wait again, but only for the time that remains.
+// With a stop to watch, the wait is cut into slices and a stop ends it as silent.
 TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, ProbeKind& kind,
-                     uint8_t* buf, int* len) {
+                     uint8_t* buf, int* len, const std::atomic<bool>* stop) {
     const uint32_t start = GetTickMs();
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) return TryResult::kSilent;
         const uint32_t spent = GetTickMs() - start;
-        const int64_t remaining = spent >= wait_ms ? 0 : static_cast<int64_t>(wait_ms - spent);
+        int64_t remaining = spent >= wait_ms ? 0 : static_cast<int64_t>(wait_ms - spent);
+        const bool sliced = stop && remaining > kExchangeStopCheckMs;
+        if (sliced) remaining = kExchangeStopCheckMs;
         const int ready = WaitReadable(s, remaining);
         if (ready < 0) return TryResult::kFailed;
+        if (ready == 0 && sliced) continue;
         if (ready == 0) return TryResult::kSilent;
         SockAddr16 from;
         const Received got = ReceiveOne(s, buf, len, &from);
@@ -74,7 +79,8 @@ TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, P
 }  // namespace
 
 bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, int tries,
-                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind) {
+                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind,
+                      ExchangeControl* control) {
     if (!IsStarted() || !to.method) return false;
     int32_t port = 0;
     if (!PortFor(*to.method, 0, &port)) return false;
@@ -90,15 +96,20 @@ bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, i
     Drain(s, buf);
     kind.AfterDrain();
 
+    const std::atomic<bool>* stop = control ? control->stop : nullptr;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
         const int sent = SendAddrOrMac(s, kind.Request(), kind.RequestLength(), 0, target, mac);
         if (sent != kind.RequestLength()) return false;
+        const uint64_t sent_us = control ? GetMonotonicUs() : 0;
+        if (control) ++control->sent;
         kind.AfterSend();
         int len = 0;
-        const TryResult r = AwaitReply(s, target, timeout_ms, kind, buf, &len);
+        const TryResult r = AwaitReply(s, target, timeout_ms, kind, buf, &len, stop);
         if (r == TryResult::kFailed) return false;
         if (r == TryResult::kReply) {
             if (elapsed) *elapsed = kind.Elapsed(buf, static_cast<size_t>(len));
+            if (control) control->elapsed_us = GetMonotonicUs() - sent_us;
             return true;
         }
     }

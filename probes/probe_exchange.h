@@ -3,6 +3,7 @@
 // elapsed time is measured.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,8 +44,18 @@ inline ProbeTarget MakeProbeTarget(const char* method, const char* text) {
     return {FindMethod(method), AddressText::Of(text)};
 }
 
+// What a caller may ask of an exchange beyond its answer: a stop that ends the wait
+// within kExchangeStopCheckMs, and what was sent and how long the answer took.
+struct ExchangeControl {
+    const std::atomic<bool>* stop = nullptr;
+    int sent = 0;             // requests sent
+    uint64_t elapsed_us = 0;  // from the last send to the answer, when answered
+};
+constexpr int64_t kExchangeStopCheckMs = 20;
+
 // True when the target answered (elapsed written when not null).
 bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind);
+                      uint32_t timeout_ms, uint32_t* elapsed, ProbeKind& kind,
+                      ExchangeControl* control = nullptr);
 
 }  // namespace nvx

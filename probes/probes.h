@@ -16,9 +16,10 @@ inline constexpr char kDiagMethod[] = "diag";
 
 // Each: true when the target answered.
 bool IcmpPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
-              uint32_t timeout_ms, uint32_t* elapsed);
+              uint32_t timeout_ms, uint32_t* elapsed, ExchangeControl* control = nullptr);
 bool SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
-              int tries, uint32_t timeout_ms, uint32_t* elapsed);
+              int tries, uint32_t timeout_ms, uint32_t* elapsed,
+              ExchangeControl* control = nullptr);
 bool DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
               uint32_t timeout_ms, uint32_t* elapsed);
 

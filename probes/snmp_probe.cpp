@@ -34,10 +34,10 @@ class SnmpProbe final : public ProbeKind {
 }  // namespace
 
 bool SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, const uint8_t* mac,
-              int tries, uint32_t timeout_ms, uint32_t* elapsed) {
+              int tries, uint32_t timeout_ms, uint32_t* elapsed, ExchangeControl* control) {
     SnmpProbe probe(community);
     if (!probe.valid()) return false;
-    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe);
+    return RunProbeExchange(s, target, mac, tries, timeout_ms, elapsed, probe, control);
 }
 
 }  // namespace nvx

@@ -28,6 +28,12 @@ uint32_t RealTickMs() {
     return static_cast<uint32_t>(posix::MonotonicMs());
 }
 
+uint64_t MonotonicUs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
 int64_t RealCalendarSeconds() {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -13,6 +13,17 @@ uint32_t RealTickMs() {
     return GetTickCount();
 }
 
+// The performance counter's ticks split into whole seconds and the rest, so that the
+// product never overflows.
+uint64_t MonotonicUs() {
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    const auto per_second = static_cast<uint64_t>(frequency.QuadPart);
+    const auto ticks = static_cast<uint64_t>(now.QuadPart);
+    return ticks / per_second * 1000000 + ticks % per_second * 1000000 / per_second;
+}
+
 int64_t RealCalendarSeconds() {
     // 100-nanosecond intervals since 1601, moved to seconds since 1970.
     FILETIME now;

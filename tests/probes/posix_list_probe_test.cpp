@@ -245,21 +245,42 @@ TEST_F(ListProbeFleetTest, AMixedListKeepsEachResultWithItsTarget) {
     });
 }
 
+// The engine's round results of a list, handed to Seen as NVX_ProbeList would.
+struct LaneList {
+    List* list;
+    Seen* seen;
+    std::vector<nvx::RoundResult> round;
+
+    void Copy(int32_t i) {
+        const nvx::RoundResult& r = round[i];
+        list->results[i] =
+            NVX_ProbeResult{r.status, r.probe, static_cast<uint32_t>(r.elapsed_us / 1000), r.error};
+    }
+    static void Report(void* self, int32_t i) {
+        auto* l = static_cast<LaneList*>(self);
+        l->Copy(i);
+        Seen::Call(l->seen, i, &l->list->results[i]);
+    }
+};
+
 // The run of a list for lanes lanes, with two tries of 400 ms.
 int RunInLanes(List* list, Seen* seen, const std::atomic<bool>* stop, int lanes) {
     list->results.assign(list->texts.size(), NVX_ProbeResult{-1, -1, 0, 0});
+    LaneList lane_list{list, seen, std::vector<nvx::RoundResult>(list->texts.size())};
     const std::vector<const char*> v = list->View();
     nvx::ListRun run{};
     run.texts = v.data();
     run.count = static_cast<int32_t>(v.size());
     run.tries = 2;
-    run.timeout_ms = 400;
+    run.timeout_us = 400000;
     run.community = "public";
-    run.callback = Seen::Call;
-    run.context = seen;
+    run.report = LaneList::Report;
+    run.context = &lane_list;
     run.stop = stop;
-    run.results = list->results.data();
-    return nvx::RunListInLanes(run, lanes);
+    run.results = lane_list.round.data();
+    const int up = nvx::RunListInLanes(run, lanes);
+    for (int32_t i = 0; i < run.count; ++i) lane_list.Copy(i);
+    return up;
 }
 
 // A list cut into lanes, evenly or not, each sent from its own thread: every result
