@@ -7,8 +7,10 @@
 #include "addressing/method_table.h"
 #include "frame/library.h"
 #include "frame/platform.h"
+#include "frame/portability.h"
 #include "nvx.h"
 #include "sockets/byte_order.h"
+#include "sockets/inet6_text.h"
 #include "sockets/owned_socket.h"
 
 namespace {
@@ -86,6 +88,29 @@ extern "C" NVX_API NVX_SOCKET NVX_ConnectDevice(const char* method, const char* 
     if (row->type == nvx::kTypeDatagram) return ConnectDatagram(*row, addrs.addrs[0]);
     return nvx::RaceConnect(*row, addrs.addrs, addrs.count,
                             timeout_ms ? timeout_ms : kDefaultTimeoutMs);
+}
+
+extern "C" NVX_API int NVX_ResolveAddresses(const char* device, int32_t family,
+                                            NVX_SockAddrStorage* addrs, int count, char* name_buf,
+                                            size_t name_size) {
+    if (!nvx::IsStarted()) return -1;
+    if (!addrs || count < 1) return FailWith(nvx::os::Consts().err_fault, -1);
+    nvx::os::NameAddresses found;
+    if (!DeviceAddresses(device, family, 0, &found)) return -1;
+    const int n = found.count < count ? found.count : count;
+    for (int i = 0; i < n; ++i) {
+        nvx::os::SockAddrStorage native;
+        nvx::os::ToNative(found.addrs[i], &native);
+        std::memcpy(&addrs[i], native.bytes, sizeof native.bytes);
+    }
+    if (name_buf && name_size > 0) {
+        if (found.canonical[0]) {
+            nvx::BoundedCopy(name_buf, found.canonical, name_size);
+        } else {
+            nvx::FormatNetAddress(found.addrs[0], name_buf, name_size);
+        }
+    }
+    return n;
 }
 
 extern "C" NVX_API int NVX_FillAddrStorage(const char* device, int32_t family, int port,

@@ -33,8 +33,8 @@ enum class ResolveStatus { kResolved, kBadAddress, kUnresolved };
 
 // The addresses of a text of either family through the host cache's second store,
 // under the same DNSLookup switch, 600-second life, negative caching and back-off as
-// the IPv4 answers. An IP literal is its own answer, whatever order asks for;
-// "localhost" is 127.0.0.1 and ::1 without asking. kResolved with the wanted
+// the IPv4 answers ("localhost" included, as NVX_HostCacheRetrieval asks it). An IP
+// literal is its own answer, whatever order asks for. kResolved with the wanted
 // addresses in *out (ports 0; the resolver's order within a family); kBadAddress for
 // a null or empty text and for one that can only be meant as an IPv6 address but is
 // none (nothing is asked then); kUnresolved when the library is not started, the

@@ -72,9 +72,8 @@ ResolveStatus StatusOf(int rc) {
     return rc == 0 ? ResolveStatus::kResolved : ResolveStatus::kUnresolved;
 }
 
-// Texts answered without the cache: IP literals and the local host's name.
-bool AnswerWithoutAsking(const char* name, FamilyOrder order, os::NameAddresses* out,
-                         ResolveStatus* status) {
+// Texts answered without the cache: IP literals, good and bad.
+bool AnswerWithoutAsking(const char* name, os::NameAddresses* out, ResolveStatus* status) {
     NetAddress literal;
     if (ParseIpLiteral(name, &literal)) {
         out->addrs[0] = literal;
@@ -86,16 +85,7 @@ bool AnswerWithoutAsking(const char* name, FamilyOrder order, os::NameAddresses*
         *status = ResolveStatus::kBadAddress;
         return true;
     }
-    if (!EqualsNoCase(name, "localhost")) return false;
-    static constexpr uint8_t kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const uint8_t loopback4[4] = {127, 0, 0, 1};
-    uint32_t loopback4_net;
-    std::memcpy(&loopback4_net, loopback4, 4);
-    const NetAddress both[2] = {NetAddress::Ipv4(loopback4_net, 0),
-                                NetAddress::Ipv6(kLoopback6, 0, 0)};
-    BoundedCopy(out->canonical, "localhost", sizeof out->canonical);
-    *status = StatusOf(Choose(both, 2, order, out));
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -109,7 +99,7 @@ ResolveStatus ResolveAddresses(const char* name, FamilyOrder order, os::NameAddr
     if (!name || name[0] == '\0') return ResolveStatus::kBadAddress;
     if (!IsStarted()) return ResolveStatus::kUnresolved;
     ResolveStatus status = ResolveStatus::kUnresolved;
-    if (AnswerWithoutAsking(name, order, out, &status)) return status;
+    if (AnswerWithoutAsking(name, out, &status)) return status;
     Lock* lock = HostCacheLock();
     if (!lock) return ResolveStatus::kUnresolved;
     HostQuery q;

@@ -245,6 +245,13 @@ NVX_API NVX_SOCKET NVX_ConnectDevice(const char* method, const char* device, int
  * port, bad address, a name that does not resolve). */
 NVX_API int NVX_FillAddrStorage(const char* device, int32_t family, int port,
                                 NVX_SockAddrStorage* addr);
+/* The addresses of device (as NVX_ConnectDevice takes it) for family, in its order (the
+ * resolver's within a family), each with port 0: at most count of them into addrs, and
+ * the name they were found by (cut to name_size; a literal's own text) into name_buf
+ * when not null. The number of addresses written, or -1 (not started, bad family, null
+ * addrs or count < 1, bad address, a name without an address of the families asked). */
+NVX_API int NVX_ResolveAddresses(const char* device, int32_t family, NVX_SockAddrStorage* addrs,
+                                 int count, char* name_buf, size_t name_size);
 /* Sends one datagram to an IPv4 or IPv6 address in *to (as NVX_FillAddrStorage or
  * NVX_recvfromStorage wrote it). Bytes sent, or -1 (also for another family, for the
  * unspecified destinations 0.0.0.0 and ::, and for IPX sockets). */

@@ -105,14 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  S{"2001:db8::2", "2001:db8::3", "10.2.2.2"}},
                       ChoiceCase{"nobody.lab", FamilyOrder::kIpv4First, S{"fail"}}));
 
-TEST_F(AddressCacheTest, LiteralsAndLocalhostAreAnsweredWithoutAsking) {
+TEST_F(AddressCacheTest, LiteralsAreAnsweredWithoutAsking) {
     EXPECT_EQ(Resolve("[2001:DB8::9]", FamilyOrder::kIpv4First), S{"2001:db8::9"});
     EXPECT_EQ(Resolve("192.0.2.1", FamilyOrder::kIpv6First), S{"192.0.2.1"});
     // A literal is its own family, whatever was asked for.
     EXPECT_EQ(Resolve("::1", FamilyOrder::kIpv4Only), S{"::1"});
     EXPECT_EQ(Resolve("10.0.0.1", FamilyOrder::kIpv6Only), S{"10.0.0.1"});
-    EXPECT_EQ(Resolve("LocalHost", FamilyOrder::kIpv6First), (S{"::1", "127.0.0.1"}));
-    EXPECT_EQ(Resolve("LocalHost", FamilyOrder::kIpv4Only), S{"127.0.0.1"});
     // Texts only an IPv6 address could be are bad, never asked as names.
     for (const char* bad : {"1::2::3", "[::1", "fe80::1%", "00:11:22:33:44:55", "",
                             static_cast<const char*>(nullptr)}) {

@@ -27,6 +27,8 @@ class DeviceSocketTest : public ::testing::Test {
         nvx::os::seams::SetTickClock(nullptr);
         FakeNameService::AddHost({"v6.lab", {}, 0, {Addr6("::1")}});
         FakeNameService::AddHost({"v4.lab", {}, Addr(127, 0, 0, 1)});
+        FakeNameService::AddHost(
+            {"dual.lab", {"dual"}, Addr(127, 0, 0, 1), {Addr6("::1"), Addr6("2001:db8::5")}});
         ASSERT_EQ(NVX_startup(), 0);
     }
     void TearDown() override {
@@ -156,6 +158,29 @@ TEST_F(DeviceSocketTest, AddressesOfBothFamiliesReadBackAsTextAndPort) {
     ASSERT_GT(NVX_FillAddrStorage("::", NVX_FAMILY_IPV4_FIRST, 161, &addr), 0);
     EXPECT_EQ(NVX_sendtoStorage(s.get(), "x", 1, 0, &addr), -1);
     EXPECT_EQ(NVX_getlasterror(), nvx::os::Consts().err_addr_not_avail);
+}
+
+TEST_F(DeviceSocketTest, ANameGivesItsAddressesInTheOrderAskedAndItsOfficialName) {
+    NVX_SockAddrStorage addrs[4];
+    char name[64];
+    ASSERT_EQ(NVX_ResolveAddresses("dual", NVX_FAMILY_IPV6_FIRST, addrs, 4, name, sizeof name), 3);
+    EXPECT_STREQ(name, "dual.lab");
+    EXPECT_EQ(TextOf(addrs[0]), "::1");
+    EXPECT_EQ(TextOf(addrs[1]), "2001:db8::5");
+    EXPECT_EQ(TextOf(addrs[2]), "127.0.0.1");
+    ASSERT_EQ(NVX_ResolveAddresses("dual", NVX_FAMILY_IPV4_FIRST, addrs, 1, nullptr, 0), 1);
+    EXPECT_EQ(TextOf(addrs[0]), "127.0.0.1");
+    ASSERT_EQ(NVX_ResolveAddresses("dual", NVX_FAMILY_IPV6_ONLY, addrs, 4, nullptr, 0), 2);
+    EXPECT_EQ(NVX_ResolveAddresses("v6.lab", NVX_FAMILY_IPV4_ONLY, addrs, 4, nullptr, 0), -1);
+    // A literal is its own answer and its own name, written as RFC 5952 says.
+    ASSERT_EQ(
+        NVX_ResolveAddresses("[2001:DB8::0:5]", NVX_FAMILY_IPV4_ONLY, addrs, 4, name, sizeof name),
+        1);
+    EXPECT_STREQ(name, "2001:db8::5");
+    EXPECT_EQ(NVX_ResolveAddresses("1::2::3", NVX_FAMILY_IPV4_FIRST, addrs, 4, name, sizeof name),
+              -1);
+    EXPECT_EQ(NVX_ResolveAddresses("dual", NVX_FAMILY_IPV4_FIRST, addrs, 0, nullptr, 0), -1);
+    EXPECT_EQ(FakeNameService::TotalCalls(), 2) << "one question per name, then the cache";
 }
 
 }  // namespace

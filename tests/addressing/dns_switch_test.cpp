@@ -54,7 +54,7 @@ TEST_F(DnsOffTest, EveryMissLeavesANegativeEntry) {
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
 
-TEST_F(DnsOffTest, NamesOfEitherFamilyFailWhileLiteralsAndLocalhostStillResolve) {
+TEST_F(DnsOffTest, NamesOfEitherFamilyFailWhileLiteralsStillResolve) {
     nvx::os::NameAddresses out;
     using nvx::ResolveStatus;
     EXPECT_EQ(nvx::ResolveAddresses("printer7.lab", nvx::FamilyOrder::kIpv4First, &out),
@@ -65,9 +65,8 @@ TEST_F(DnsOffTest, NamesOfEitherFamilyFailWhileLiteralsAndLocalhostStillResolve)
     ASSERT_EQ(nvx::ResolveAddresses("fe80::1%1", nvx::FamilyOrder::kIpv6Only, &out),
               ResolveStatus::kResolved);
     EXPECT_EQ(out.count, 1);
-    ASSERT_EQ(nvx::ResolveAddresses("localhost", nvx::FamilyOrder::kIpv6First, &out),
+    ASSERT_EQ(nvx::ResolveAddresses("[::ffff:10.0.0.1]", nvx::FamilyOrder::kIpv4Only, &out),
               ResolveStatus::kResolved);
-    EXPECT_EQ(out.count, 2);
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
 

@@ -88,9 +88,11 @@ std::string ManualSection(const std::string& page, const std::string& title,
     return page.substr(from, to - from);
 }
 
-// Option words in a text: "-x" or "--name" standing alone (not "get-next", "AA-BB").
+// Option words in a text: "-x", "-4" or "--name" standing alone (not "get-next",
+// "AA-BB", "-1.5").
 Words OptionWords(const std::string& text) {
-    static const std::regex kOption(R"((^|[^A-Za-z0-9-])(--?[A-Za-z][A-Za-z0-9-]*))");
+    static const std::regex kOption(
+        R"((^|[^A-Za-z0-9-])(--?[A-Za-z][A-Za-z0-9-]*|-[0-9](?![0-9A-Za-z.])))");
     Words words;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption);
          it != std::sregex_iterator(); ++it)

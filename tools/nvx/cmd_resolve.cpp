@@ -1,10 +1,14 @@
 // nvx resolve: names and addresses through the library's host cache.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "address_check.h"
 #include "args.h"
 #include "command.h"
+#include "ip_literal.h"
 #include "nvx.h"
 #include "output.h"
 
@@ -12,62 +16,139 @@ namespace nvx::tool {
 namespace {
 
 const std::vector<OptionSpec> kOptions = {
-    {"json", 0, nullptr, "one JSON object per name instead of the table"},
+    {"json", 0, nullptr, "one JSON object per address instead of the table"},
+    {"ipv4", '4', nullptr, "IPv4 answers only (with -6: both families)"},
+    {"ipv6", '6', nullptr, "IPv6 answers only (with -4: both families)"},
     kHelpOption,
 };
 
 constexpr const char* kHelp =
-    "usage: nvx resolve NAME|ADDRESS...\n"
+    "usage: nvx resolve [-4] [-6] NAME|ADDRESS...\n"
     "\n"
-    "Resolves host names to IPv4 addresses, and dotted addresses to names, the way\n"
-    "every program using nvx does: through its host cache, which remembers answers\n"
-    "and failures for ten minutes, and only while the DNSLookup setting allows name\n"
-    "look-ups. Exit status 0 when everything resolved, 1 when something did not.\n"
+    "Resolves host names to addresses, and dotted addresses to names, the way every\n"
+    "program using nvx does: through its host cache, which remembers answers and\n"
+    "failures for ten minutes, and only while the DNSLookup setting allows name\n"
+    "look-ups. A name shows its IPv4 address, or its IPv6 addresses when it has no\n"
+    "IPv4 one; -6 shows its IPv6 addresses, -4 -6 both families, a row each. An IPv6\n"
+    "address (bracketed or not, with its %zone) is shown as RFC 5952 writes it.\n"
+    "Exit status 0 when everything resolved, 1 when something did not.\n"
     "\n"
     "Options:\n";
+
+constexpr int kMaxAddresses = 16;
+
+// One address of an answer.
+struct Row {
+    std::string address;
+    bool ipv6 = false;
+};
 
 struct Answer {
     std::string query;
     bool resolved = false;
     std::string name;
-    uint32_t address_net = 0;
+    std::vector<Row> rows;
 };
 
-Answer Resolve(const std::string& query, const CheckedAddress& checked) {
-    Answer answer;
-    answer.query = query;
+// What a name is asked for.
+struct Families {
+    bool ipv4 = true;
+    bool ipv6 = false;
+    bool ipv6_fallback = true;  // the IPv6 answers when there is no IPv4 one
+};
+
+// Today's answer: one IPv4 address of a name, or the name of an IPv4 address.
+void AddIpv4(const std::string& query, const CheckedAddress& checked, Answer* answer) {
     char name[1025] = {0};
+    uint32_t address_net = 0;
     if (checked.kind == AddressKind::kIpv4) {
         uint8_t bytes[4];
         std::memcpy(bytes, &checked.ipv4_net, sizeof bytes);
-        answer.resolved =
-            NVX_HostCacheRetrieval(bytes, nullptr, name, sizeof name, &answer.address_net) == 0;
+        answer->resolved =
+            NVX_HostCacheRetrieval(bytes, nullptr, name, sizeof name, &address_net) == 0;
     } else {
-        answer.resolved = NVX_HostCacheRetrieval(nullptr, query.c_str(), name, sizeof name,
-                                                 &answer.address_net) == 0;
+        answer->resolved =
+            NVX_HostCacheRetrieval(nullptr, query.c_str(), name, sizeof name, &address_net) == 0;
     }
-    answer.name = name;
+    if (!answer->resolved) return;
+    answer->name = name;
+    answer->rows.push_back({Ipv4Text(address_net), false});
+}
+
+// A name's IPv6 addresses.
+void AddIpv6(const std::string& query, Answer* answer) {
+    NVX_SockAddrStorage addrs[kMaxAddresses];
+    char name[1025] = {0};
+    const int n = NVX_ResolveAddresses(query.c_str(), NVX_FAMILY_IPV6_ONLY, addrs, kMaxAddresses,
+                                       name, sizeof name);
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i) answer->rows.push_back({AddressText(addrs[i]), true});
+    if (!answer->resolved) answer->name = name;
+    answer->resolved = true;
+}
+
+Answer Resolve(const std::string& query, const CheckedAddress& checked, const Families& want) {
+    Answer answer;
+    answer.query = query;
+    if (want.ipv4 || checked.kind == AddressKind::kIpv4) AddIpv4(query, checked, &answer);
+    if (checked.kind == AddressKind::kName &&
+        (want.ipv6 || (want.ipv6_fallback && !answer.resolved))) {
+        AddIpv6(query, &answer);
+    }
+    return answer;
+}
+
+// An IPv6 literal is its own answer (its name is not looked up).
+Answer Ipv6LiteralAnswer(const std::string& query, const NVX_SockAddrStorage& addr) {
+    Answer answer;
+    answer.query = query;
+    answer.resolved = true;
+    answer.name = AddressText(addr);
+    answer.rows.push_back({answer.name, true});
     return answer;
 }
 
 void PrintJson(const Answer& a) {
-    JsonObject object;
-    object.Add("query", a.query).AddBool("resolved", a.resolved);
-    if (a.resolved) object.Add("name", a.name).Add("address", Ipv4Text(a.address_net));
-    std::printf("%s\n", object.Text().c_str());
+    if (!a.resolved) {
+        JsonObject object;
+        object.Add("query", a.query).AddBool("resolved", false);
+        std::printf("%s\n", object.Text().c_str());
+        return;
+    }
+    for (const Row& row : a.rows) {
+        JsonObject object;
+        object.Add("query", a.query).AddBool("resolved", true);
+        object.Add("name", a.name).Add("address", row.address);
+        if (row.ipv6) object.Add("family", "ipv6");
+        std::printf("%s\n", object.Text().c_str());
+    }
 }
 
 void PrintTable(const std::vector<Answer>& answers) {
     std::vector<std::vector<std::string>> rows = {{"QUERY", "NAME", "ADDRESS"}};
     for (const Answer& a : answers) {
-        if (a.resolved) {
-            rows.push_back({Printable(a.query), Printable(a.name), Ipv4Text(a.address_net)});
-        } else {
+        if (!a.resolved) {
             rows.push_back({Printable(a.query), "unresolved"});
+            continue;
+        }
+        for (const Row& row : a.rows) {
+            rows.push_back({Printable(a.query), Printable(a.name), row.address});
         }
     }
     const std::vector<size_t> widths = ColumnWidths(rows);
     for (const auto& row : rows) std::printf("%s\n", TableRow(row, widths).c_str());
+}
+
+Families Wanted(const ParsedArgs& parsed) {
+    Families want;
+    if (parsed.Has("ipv6")) {
+        want.ipv6 = true;
+        want.ipv4 = parsed.Has("ipv4");
+        want.ipv6_fallback = false;
+    } else if (parsed.Has("ipv4")) {
+        want.ipv6_fallback = false;
+    }
+    return want;
 }
 
 }  // namespace
@@ -79,20 +160,35 @@ int RunResolve(const Invocation& call) {
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
     std::vector<CheckedAddress> checked;
+    std::vector<std::optional<NVX_SockAddrStorage>> ipv6_literals;
     std::string error;
     for (const std::string& query : parsed.positionals) {
         CheckedAddress address;
-        if (!CheckAddress(query, &address, &error)) return BadArgument(call.command, error);
-        if (address.kind == AddressKind::kIpx)
+        const bool known = CheckAddress(query, &address, &error);
+        if (known && address.kind == AddressKind::kIpx)
             return BadArgument(call.command, "'" + query +
-                                                 "' is an IPX address: only IPv4 "
+                                                 "' is an IPX address: only IP "
                                                  "names and addresses resolve");
+        NVX_SockAddrStorage ipv6;
+        if (LooksLikeIpv6(query) && !LooksLikeIpx(query)) {
+            if (!ReadIpv6(query, &ipv6)) {
+                return BadArgument(call.command, "'" + query + "' is not an IPv6 address");
+            }
+            ipv6_literals.emplace_back(ipv6);
+        } else if (!known) {
+            return BadArgument(call.command, error);
+        } else {
+            ipv6_literals.emplace_back();
+        }
         checked.push_back(address);
     }
+    const Families want = Wanted(parsed);
     std::vector<Answer> answers;
     bool all = true;
     for (size_t i = 0; i < checked.size(); ++i) {
-        answers.push_back(Resolve(parsed.positionals[i], checked[i]));
+        const std::string& query = parsed.positionals[i];
+        answers.push_back(ipv6_literals[i] ? Ipv6LiteralAnswer(query, *ipv6_literals[i])
+                                           : Resolve(query, checked[i], want));
         all = all && answers.back().resolved;
     }
     if (parsed.Has("json")) {
