@@ -1,13 +1,13 @@
 // nvx probe: is each device up, how long did it take to answer, and which probe asked.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "address_check.h"
 #include "address_list.h"
 #include "address_range.h"
 #include "args.h"
 #include "command.h"
+#include "community_option.h"
 #include "nvx.h"
 #include "output.h"
 #include "probe_run.h"
@@ -82,57 +82,10 @@ struct ProbeOptions {
     bool stats = false;
 };
 
-// Overwrites every community given in the process's own words, so that process
-// listings taken from now on show none of them (an option given twice leaves the
-// first value as readable as the last).
-void HideFromProcessList(const Invocation& call, const std::vector<std::string>& secrets) {
-    const char* prefix = "--community=";
-    const size_t prefix_length = std::strlen(prefix);
-    for (int i = 2; i < call.argc; ++i) {
-        char* word = call.argv[i];
-        const bool inline_value = std::strncmp(word, prefix, prefix_length) == 0;
-        char* value = inline_value ? word + prefix_length : word;
-        const bool follows_option = i > 2 && std::strcmp(call.argv[i - 1], "--community") == 0;
-        if (!inline_value && !follows_option) continue;
-        for (const std::string& secret : secrets) {
-            if (secret == value) {
-                std::memset(value, 0, std::strlen(value));
-                break;
-            }
-        }
-    }
-}
-
-bool ReadCommunityFile(const std::string& path, std::string* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in || !std::getline(in, *out)) {
-        *error = "cannot read the community file '" + Printable(path) + "'";
-        return false;
-    }
-    if (!out->empty() && out->back() == '\r') out->pop_back();
-    return true;
-}
-
 bool ParseCommunity(const Invocation& call, const ParsedArgs& parsed, ProbeOptions* options,
                     std::string* error) {
-    if (parsed.Has("community") && parsed.Has("community-file")) {
-        *error = "give --community or --community-file, not both";
-        return false;
-    }
-    if (auto text = parsed.Last("community")) {
-        options->community = *text;
-        HideFromProcessList(call, parsed.values.at("community"));
-    } else if (auto path = parsed.Last("community-file")) {
-        if (!ReadCommunityFile(*path, &options->community, error)) return false;
-    } else {
-        return true;
-    }
-    options->has_community = true;
-    if (options->community.empty() || options->community.size() > kMaxCommunity) {
-        *error = "the community must be 1 to " + std::to_string(kMaxCommunity) + " bytes long";
-        return false;
-    }
-    return true;
+    return ReadCommunityOption(call, parsed, kMaxCommunity, &options->community,
+                               &options->has_community, error);
 }
 
 bool ParseNumbers(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
