@@ -35,12 +35,14 @@ ALL_STAGES=(release unprivileged asan tsan windows packages)
 
 # What the builds and the tests use: the toolchain and test libraries; pkg-config for
 # the install tests; iproute2 for the namespace tests; python3 for the web-server
-# exchange of the streams; snmpd for the probe's agent; util-linux for setpriv,
+# exchange of the streams; snmpd for the probe's agent; snmp and snmptrapd, the
+# senders and the receiver nvx listen --snmp is checked against, and libsnmp-dev for
+# the trap decoder's benchmark; util-linux for setpriv,
 # unshare and setarch; mingw-w64 and Wine for the Windows stage; clang-format for
 # the format check; groff and man-db for the manual pages' tests; dpkg-dev, file,
 # debootstrap, lintian and unzip for the packages stage.
 PACKAGES=(cmake ninja-build g++ clang clang-format binutils libgtest-dev libgmock-dev googletest
-    libbenchmark-dev pkgconf iproute2 python3 snmpd util-linux procps
+    libbenchmark-dev pkgconf iproute2 python3 snmpd snmp snmptrapd libsnmp-dev util-linux procps
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
     groff-base man-db dpkg-dev file gzip debootstrap lintian unzip
     libmicrohttpd-dev prometheus nftables)

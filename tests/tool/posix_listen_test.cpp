@@ -18,47 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "posix_tool.h"
+#include "posix_udp.h"
 #include "support/net.h"
 
 namespace nvx::test {
 namespace {
 
 constexpr uint16_t kControlOffset = 10000;
-
-// A UDP socket of the test's own, closed at scope end.
-class Udp {
-  public:
-    Udp() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Udp() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Udp(const Udp&) = delete;
-    Udp& operator=(const Udp&) = delete;
-
-    // Binds to the address at port (0: any); the port bound, or 0.
-    uint16_t Bind(in_addr_t address, uint16_t port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = address;
-        a.sin_port = htons(port);
-        socklen_t size = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            return 0;
-        return ntohs(a.sin_port);
-    }
-    bool SendTo(uint16_t port, const std::string& data) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a),
-                      sizeof a) == static_cast<ssize_t>(data.size());
-    }
-
-  private:
-    int fd_;
-};
 
 // A port that is free now, with its control port free too (test::FreePortPair).
 uint16_t SharablePort() {

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <ctime>
 
+#include <fstream>
+
 #include "address_check.h"
 #include "args.h"
 #include "command.h"
+#include "community_option.h"
 #include "nvx.h"
 #include "output.h"
+#include "snmp_listen.h"
 #include "terminal.h"
 
 namespace nvx::tool {
@@ -23,8 +27,16 @@ const std::vector<OptionSpec> kOptions = {
     {"group", 'g', "ADDRESS", "also receive what is sent to this IPv4 multicast group"},
     {"count", 'c', "N", "stop after N datagrams"},
     {"json", 0, nullptr, "one JSON object per datagram (with all its bytes in hex)"},
+    {"snmp", 0, nullptr, "decode each datagram as an SNMP trap or inform"},
+    {"mib-names", 0, "FILE", "with --snmp: names for OIDs, one 'OID NAME' a line"},
+    {"community", 0, "TEXT", "with --snmp: print only traps of this community"},
+    {"community-file", 0, "FILE", "read the community from the first line of FILE"},
+    {"no-ack", 0, nullptr, "with --snmp: leave informs unanswered"},
     kHelpOption,
 };
+
+// Longer than any community a device is configured with; a datagram is no longer.
+constexpr size_t kMaxCommunity = 255;
 
 constexpr const char* kHelp =
     "usage: nvx listen [OPTIONS] PORT\n"
@@ -36,6 +48,16 @@ constexpr const char* kHelp =
     "leaves the port to the others. The port plus 10000 (modulo 65536) is used too,\n"
     "by the listener that holds the port. Empty datagrams are not passed on.\n"
     "\n"
+    "With --snmp each datagram is decoded as an SNMP notification (SNMPv1 and v2c\n"
+    "traps, v2c informs; of SNMPv3 the header only) and printed as one line: time\n"
+    "with its zone, true sender, version, trap OID, uptime, and every binding as\n"
+    "'OID = TYPE: value', OIDs in numbers unless --mib-names names them. A message\n"
+    "that does not decode is shown as malformed, with what is wrong. Informs are\n"
+    "answered by the listener that holds the port, once however many listen. The\n"
+    "community is a credential and is never printed, in raw mode neither (its bytes\n"
+    "show as **); with --community only traps of that community are printed, the\n"
+    "others dropped and counted. Ctrl-C prints the counts on stderr.\n"
+    "\n"
     "Options:\n";
 
 struct ListenOptions {
@@ -43,6 +65,8 @@ struct ListenOptions {
     std::string group;
     uint64_t count = 0;  // 0: no limit
     bool json = false;
+    bool snmp = false;
+    TrapListenOptions traps;
 };
 
 struct Sender {
@@ -72,6 +96,17 @@ Sender SenderOf(const uint8_t address[16]) {
     return {Ipv4Text(address_net), static_cast<uint16_t>(address[2] << 8 | address[3])};
 }
 
+// Hex of the datagram in which an SNMP community's bytes show as "**": the
+// community is a credential wherever it travels.
+std::string HexWithoutCommunity(const uint8_t* data, size_t size, size_t shown, bool spaced) {
+    std::string hex = spaced ? HexBytes(data, size, shown) : HexString(data, size);
+    uint32_t offset = 0, length = 0;
+    if (NVX_SnmpCommunityAt(data, static_cast<int>(size), &offset, &length) != 0) return hex;
+    const size_t step = spaced ? 3 : 2;
+    for (size_t i = offset; i < offset + length && i < shown; ++i) hex.replace(i * step, 2, "**");
+    return hex;
+}
+
 // false once the output cannot be written (a reader that went away, a full disk).
 bool PrintDatagram(const ListenOptions& options, const Sender& from, const uint8_t* data,
                    size_t size) {
@@ -82,12 +117,12 @@ bool PrintDatagram(const ListenOptions& options, const Sender& from, const uint8
             .Add("from", from.address)
             .Add("port", int64_t{from.port})
             .Add("length", static_cast<int64_t>(size))
-            .Add("data", HexString(data, size));
+            .Add("data", HexWithoutCommunity(data, size, size, false));
         std::printf("%s\n", o.Text().c_str());
     } else {
         std::printf("%s  %s:%u  %zu bytes  %s\n", time.c_str(), from.address.c_str(),
                     static_cast<unsigned>(from.port), size,
-                    HexBytes(data, size, kShownBytes).c_str());
+                    HexWithoutCommunity(data, size, kShownBytes, true).c_str());
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
@@ -103,6 +138,37 @@ bool ParseGroup(const std::string& text, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool ReadNames(const std::string& path, OidNames* names, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the OID names file '" + Printable(path) + "'";
+        return false;
+    }
+    if (names->Read(in, error)) return true;
+    *error = Printable(path) + ": " + *error;
+    return false;
+}
+
+int ParseTrapOptions(const Invocation& call, const ParsedArgs& parsed, ListenOptions* options) {
+    options->snmp = parsed.Has("snmp");
+    for (const char* name : {"mib-names", "community", "community-file", "no-ack"}) {
+        if (!options->snmp && parsed.Has(name))
+            return UsageError(call.command, std::string("--") + name + " needs --snmp");
+    }
+    TrapListenOptions& traps = options->traps;
+    traps.count = options->count;
+    traps.json = options->json;
+    traps.ack = !parsed.Has("no-ack");
+    std::string error;
+    if (!ReadCommunityOption(call, parsed, kMaxCommunity, &traps.community, &traps.check_community,
+                             &error))
+        return UsageError(call.command, error);
+    if (auto path = parsed.Last("mib-names")) {
+        if (!ReadNames(*path, &traps.names, &error)) return BadArgument(call.command, error);
+    }
+    return kExitOk;
 }
 
 // The parsed words; kExitOk to go on, else the exit status.
@@ -127,7 +193,7 @@ int ParseListenOptions(const Invocation& call, const ParsedArgs& parsed, ListenO
     }
     options->group = parsed.Last("group").value_or("");
     options->json = parsed.Has("json");
-    return kExitOk;
+    return ParseTrapOptions(call, parsed, options);
 }
 
 // Receives until Ctrl-C, the count, or a failure: the exit status.
@@ -181,7 +247,8 @@ int Listen(const std::string& command, const ListenOptions& options) {
     Note(command, "receiving what is sent to UDP port " + std::to_string(options.port) +
                       (options.group.empty() ? "" : " and group " + options.group) +
                       "; Ctrl-C stops");
-    const int status = Receive(command, options, binding);
+    const int status = options.snmp ? ReceiveTraps(command, options.traps, binding)
+                                    : Receive(command, options, binding);
     NVX_UnbindFromSharedPort(binding);
     NVX_closesocket(s);
     return status;

@@ -171,6 +171,12 @@ JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
     return *this;
 }
 
+JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
+    Key(key);
+    members_ += json;
+    return *this;
+}
+
 JsonObject& JsonObject::Add(std::string_view key, int64_t value) {
     Key(key);
     members_ += std::to_string(value);

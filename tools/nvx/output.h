@@ -35,6 +35,8 @@ class JsonObject {
     JsonObject& Add(std::string_view key, int64_t value);
     JsonObject& AddBool(std::string_view key, bool value);
     JsonObject& AddNull(std::string_view key);
+    // A member whose value is JSON text already (an array, a number beyond int64_t).
+    JsonObject& AddRaw(std::string_view key, std::string_view json);
     // The object's text, "{...}", without a line end.
     std::string Text() const { return "{" + members_ + "}"; }
 
