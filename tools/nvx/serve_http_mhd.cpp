@@ -1,6 +1,7 @@
 // The HTTP side on libmicrohttpd: its internal threads wait on every connection at
 // once (epoll on Linux), so that idle or slow clients cost a descriptor each, not a
-// thread; each is dropped after kIdleSeconds without progress.
+// thread; each is dropped after kIdleSeconds without progress. Requests are read
+// strictly (a request HTTP/1.1 forbids, such as one without Host, gets 400).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -142,11 +143,12 @@ bool MhdServer::Listen(const ListenAddress& where, std::string* error) {
         *error = "'" + Printable(where.host) + "' is not an IP address to listen on";
         return false;
     }
-    daemon_ = MHD_start_daemon(
-        flags, where.port, nullptr, nullptr, &MhdServer::Answer, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &MhdServer::Log, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-        MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, kMostConnections, MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(flags, where.port, nullptr, nullptr, &MhdServer::Answer, this,
+                               MHD_OPTION_EXTERNAL_LOGGER, &MhdServer::Log, this,
+                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+                               MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_TIMEOUT,
+                               kIdleSeconds, MHD_OPTION_CONNECTION_LIMIT, kMostConnections,
+                               MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
     {
         std::lock_guard<std::mutex> lock(log_mutex_);
         starting_ = false;

@@ -56,6 +56,9 @@ bool RoundRunner::Run(const ServeTargets& targets, std::vector<RoundResult>* res
         out.outcome = OutcomeOf(r.status);
         out.probe = KindOf(r.probe);
         out.elapsed_us = uint64_t{r.elapsed_ms} * 1000;
+        const bool probed =
+            out.outcome != Outcome::kBadAddress && out.outcome != Outcome::kUnresolved;
+        out.resolved = targets[i].literal && probed ? targets[i].address : std::string();
         stopped = stopped || r.status == NVX_PROBE_STOPPED;
     }
     // A list none of whose targets could be probed still ends with every result told;
