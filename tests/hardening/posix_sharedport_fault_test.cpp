@@ -133,6 +133,14 @@ TEST_F(SharedPortFaultTest, KilledOwnerIsReplacedWithinTheBoundTwiceDuringAFlood
             }
         }
         ASSERT_TRUE(all_served) << "a survivor is not served";
+        // A survivor may be heard into the flood a moment after the others: count from
+        // the first datagram that the last of them received.
+        for (auto& h : helpers) {
+            const std::vector<uint32_t>& seen = seen_by[h.get()];
+            const auto first =
+                std::find_if(seen.begin(), seen.end(), [&](uint32_t x) { return x >= from_seq; });
+            if (first != seen.end()) from_seq = std::max(from_seq, *first);
+        }
         EXPECT_LE(sptest::NowMs() - killed_at, 2 * kTakeoverBoundMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const uint32_t to_seq = next.load();
