@@ -444,5 +444,38 @@ TEST(ToolServe, RequestsThatAreNotForItsPagesAreRefusedAndItGoesOn) {
         60000));
 }
 
+TEST(ToolServe, UsageErrorsAreRefusedBeforeAnythingIsProbed) {
+    NVX_REQUIRE_TOOL();
+    TempDir dir;
+    const std::string labelled = dir.File("bad-label.txt");
+    ASSERT_TRUE(WriteTextFile(labelled, "127.0.0.1 probe=x\n"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "give an ADDRESS or -f FILE"},
+        {{"127.0.0.1", "--period", "99"}, "period '99' is not a number from 100"},
+        {{"127.0.0.1", "--period", "1000"}, "tries x timeout (1000 ms) must be shorter"},
+        {{"127.0.0.1", "--tries", "3", "--timeout", "400", "--period", "1000"},
+         "tries x timeout (1200 ms)"},
+        {{"127.0.0.1", "--listen", "localhost:9834"}, "is not an IP address to listen on"},
+        {{"127.0.0.1", "--listen", "127.0.0.1"}, "is not ADDRESS:PORT"},
+        {{"-f", "-"}, "cannot come from stdin"},
+        {{"127.0.0.1", "--probe", "ping"}, "probe 'ping' is not auto"},
+        {{"0.0.0.0"}, "stands for a device known by its MAC address"},
+        {{"-f", labelled}, ":1: the label 'probe' is nvx's own"},
+        {{"10.0.0.0/8"}, "one range may hold at most 65536"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"serve"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = RunTool(words, 10000);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("probing"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace nvx::test

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "args.h"
 #include "command.h"
+#include "community_option.h"
+#include "nvx.h"
 #include "output.h"
 #include "serve_http.h"
 #include "serve_loop.h"
@@ -29,6 +32,9 @@ const std::vector<OptionSpec> kOptions = {
     {"jobs", 'j', "N", "wait for at most N devices at once (1 to 1024, default: no limit)"},
     {"tries", 0, "N", "requests per device and round at most (0 to 100, default 1; 0 means 1)"},
     {"timeout", 0, "MS", "wait after each request (1 to 600000 ms, default 1000)"},
+    {"probe", 0, "KIND", "auto (default), icmp, snmp or icmp-then-snmp"},
+    {"community", 0, "TEXT", "SNMP read community for SNMP probes"},
+    {"community-file", 0, "FILE", "read the community from the first line of FILE"},
     kHelpOption,
 };
 
@@ -45,6 +51,11 @@ constexpr const char* kHelp =
     "nvx_probe_received_total and the histogram nvx_probe_rtt_seconds (buckets from\n"
     "100 us to 1 s). Per run: nvx_serve_targets by outcome, rounds, periods kept and\n"
     "missed, the last round's duration.\n"
+    "\n"
+    "--probe: auto sends an ICMP echo where this program may, else an SNMP get-next\n"
+    "(UDP port 161) with the read community; icmp and snmp send only that (icmp: a\n"
+    "target without ICMP sockets is no_socket); icmp-then-snmp asks SNMP of a target\n"
+    "ICMP left silent. The community is a credential: it is never printed.\n"
     "\n"
     "SIGHUP reads the files again: devices that stay keep their counters, and the\n"
     "next round probes the new list. SIGTERM and SIGINT stop it.\n"
@@ -71,7 +82,33 @@ bool NumberOption(const ParsedArgs& parsed, const char* name, uint64_t min, uint
     return false;
 }
 
-bool ParseServeOptions(const ParsedArgs& parsed, ServeOptions* options, std::string* error) {
+constexpr size_t kMaxCommunity = 101;  // what the library's SNMP probe takes
+
+bool ParseProbeKind(const ParsedArgs& parsed, int32_t* probe_with, std::string* error) {
+    const std::string kind = parsed.Last("probe").value_or("auto");
+    const std::pair<const char*, int32_t> kinds[] = {
+        {"auto", NVX_PROBE_WITH_AUTO},
+        {"icmp", NVX_PROBE_WITH_ICMP},
+        {"snmp", NVX_PROBE_WITH_SNMP},
+        {"icmp-then-snmp", NVX_PROBE_WITH_ICMP_THEN_SNMP},
+    };
+    for (const auto& [name, value] : kinds) {
+        if (kind == name) {
+            *probe_with = value;
+            return true;
+        }
+    }
+    *error = "probe '" + Printable(kind) + "' is not auto, icmp, snmp or icmp-then-snmp";
+    return false;
+}
+
+bool ParseServeOptions(const Invocation& call, const ParsedArgs& parsed, ServeOptions* options,
+                       std::string* error) {
+    bool community_given = false;
+    if (!ParseProbeKind(parsed, &options->round.probe_with, error) ||
+        !ReadCommunityOption(call, parsed, kMaxCommunity, &options->round.community,
+                             &community_given, error))
+        return false;
     uint64_t period = kDefaultPeriodMs, interval = 1, jobs = 0, tries = 1, timeout = 1000;
     if (!NumberOption(parsed, "period", 100, 3600000, &period, error) ||
         !NumberOption(parsed, "interval", 0, 60000, &interval, error) ||
@@ -86,10 +123,13 @@ bool ParseServeOptions(const ParsedArgs& parsed, ServeOptions* options, std::str
         return false;
     }
     options->period_ms = static_cast<uint32_t>(period);
-    options->round = {static_cast<int32_t>(tries), static_cast<uint32_t>(timeout),
-                      static_cast<uint32_t>(interval), static_cast<int32_t>(jobs)};
+    options->round.tries = static_cast<int32_t>(tries);
+    options->round.timeout_ms = static_cast<uint32_t>(timeout);
+    options->round.interval_ms = static_cast<uint32_t>(interval);
+    options->round.in_flight = static_cast<int32_t>(jobs);
     if (!ParseListenAddress(parsed.Last("listen").value_or(kDefaultListen), &options->listen,
-                            error))
+                            error) ||
+        !HttpServer::IsListenAddress(options->listen, error))
         return false;
     options->sources.words = parsed.positionals;
     if (parsed.Has("file")) options->sources.files = parsed.values.at("file");
@@ -172,7 +212,7 @@ int RunServe(const Invocation& call) {
     if (const auto done = ParseCommandArgs(call, kOptions, kHelp, &parsed)) return *done;
     ServeOptions options;
     std::string error;
-    if (!ParseServeOptions(parsed, &options, &error)) return UsageError(call.command, error);
+    if (!ParseServeOptions(call, parsed, &options, &error)) return UsageError(call.command, error);
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
     return Serve(call.command, options);

@@ -35,6 +35,8 @@ class HttpServer {
     // address cannot be listened on.
     static std::unique_ptr<HttpServer> Start(const ListenAddress& where, Source source,
                                              std::string* error);
+    // false with *why when the address's host is no IP address of its family.
+    static bool IsListenAddress(const ListenAddress& where, std::string* why);
     virtual ~HttpServer() = default;
     // The port listened on (the one given, or the one the system chose for 0).
     virtual uint16_t port() const = 0;

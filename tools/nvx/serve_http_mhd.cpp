@@ -122,27 +122,28 @@ void MhdServer::Log(void* cls, const char* format, va_list args) {
         self->start_error_.pop_back();
 }
 
-bool MhdServer::Listen(const ListenAddress& where, std::string* error) {
-    sockaddr_storage address{};
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    bool parsed = true;
+// The socket address to listen on; false when the host is no address of its family.
+bool SocketAddress(const ListenAddress& where, sockaddr_storage* address) {
+    *address = {};
     if (where.ipv6) {
-        flags |= MHD_USE_IPv6;
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(address);
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(where.port);
-        parsed = inet_pton(AF_INET6, where.host.c_str(), &v6->sin6_addr) == 1;
-    } else {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(where.port);
-        v4->sin_addr.s_addr = htonl(INADDR_ANY);
-        parsed = where.host.empty() || inet_pton(AF_INET, where.host.c_str(), &v4->sin_addr) == 1;
+        return inet_pton(AF_INET6, where.host.c_str(), &v6->sin6_addr) == 1;
     }
-    if (!parsed) {
-        *error = "'" + Printable(where.host) + "' is not an IP address to listen on";
-        return false;
-    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(where.port);
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    return where.host.empty() || inet_pton(AF_INET, where.host.c_str(), &v4->sin_addr) == 1;
+}
+
+bool MhdServer::Listen(const ListenAddress& where, std::string* error) {
+    sockaddr_storage address{};
+    if (!IsListenAddress(where, error)) return false;
+    SocketAddress(where, &address);
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    if (where.ipv6) flags |= MHD_USE_IPv6;
     daemon_ = MHD_start_daemon(flags, where.port, nullptr, nullptr, &MhdServer::Answer, this,
                                MHD_OPTION_EXTERNAL_LOGGER, &MhdServer::Log, this,
                                MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
@@ -165,6 +166,13 @@ bool MhdServer::Listen(const ListenAddress& where, std::string* error) {
 }
 
 }  // namespace
+
+bool HttpServer::IsListenAddress(const ListenAddress& where, std::string* why) {
+    sockaddr_storage address;
+    if (SocketAddress(where, &address)) return true;
+    *why = "'" + Printable(where.host) + "' is not an IP address to listen on";
+    return false;
+}
 
 std::unique_ptr<HttpServer> HttpServer::Start(const ListenAddress& where, Source source,
                                               std::string* error) {

@@ -1,5 +1,7 @@
 #include "serve_round.h"
 
+#include <cstring>
+
 namespace nvx::tool {
 namespace {
 
@@ -40,25 +42,31 @@ ProbeKind KindOf(int32_t probe) {
 bool RoundRunner::Run(const ServeTargets& targets, std::vector<RoundResult>* results) {
     texts_.clear();
     for (const ServeTarget& t : targets) texts_.push_back(t.address.c_str());
-    raw_.assign(targets.size(), NVX_ProbeResult{NVX_PROBE_STOPPED, NVX_PROBE_NONE, 0, 0});
-    NVX_ProbeOptions options{};
+    NVX_ProbeResultEx stopped_result{};
+    stopped_result.status = NVX_PROBE_STOPPED;
+    raw_.assign(targets.size(), stopped_result);
+    NVX_ProbeListOptions options{};
+    options.size = sizeof options;
     options.tries = settings_.tries;
     options.timeout_ms = settings_.timeout_ms;
     options.interval_ms = settings_.interval_ms;
     options.in_flight = settings_.in_flight;
+    options.community = settings_.community.empty() ? nullptr : settings_.community.c_str();
     options.stopper = stopper_;
-    NVX_ProbeList(texts_.data(), static_cast<int32_t>(texts_.size()), &options, raw_.data());
+    options.probe_with = settings_.probe_with;
+    options.family = NVX_FAMILY_IPV4_FIRST;
+    options.rounds = 1;
+    NVX_ProbeListEx(texts_.data(), static_cast<int32_t>(texts_.size()), &options, raw_.data(),
+                    sizeof(NVX_ProbeResultEx));
     results->resize(targets.size());
     bool stopped = false;
     for (size_t i = 0; i < targets.size(); ++i) {
-        const NVX_ProbeResult& r = raw_[i];
+        const NVX_ProbeResultEx& r = raw_[i];
         RoundResult& out = (*results)[i];
         out.outcome = OutcomeOf(r.status);
         out.probe = KindOf(r.probe);
-        out.elapsed_us = uint64_t{r.elapsed_ms} * 1000;
-        const bool probed =
-            out.outcome != Outcome::kBadAddress && out.outcome != Outcome::kUnresolved;
-        out.resolved = targets[i].literal && probed ? targets[i].address : std::string();
+        out.elapsed_us = r.status == NVX_PROBE_UP ? r.elapsed_us : 0;
+        out.resolved.assign(r.address, strnlen(r.address, sizeof r.address));
         stopped = stopped || r.status == NVX_PROBE_STOPPED;
     }
     // A list none of whose targets could be probed still ends with every result told;

@@ -15,6 +15,8 @@ struct RoundSettings {
     uint32_t timeout_ms = 1000;
     uint32_t interval_ms = 1;
     int32_t in_flight = 0;
+    int32_t probe_with = NVX_PROBE_WITH_AUTO;
+    std::string community;  // empty: the library's probe community
 };
 
 class RoundRunner {
@@ -31,7 +33,7 @@ class RoundRunner {
     RoundSettings settings_;
     NVX_ProbeStopper* stopper_;
     std::vector<const char*> texts_;
-    std::vector<NVX_ProbeResult> raw_;
+    std::vector<NVX_ProbeResultEx> raw_;
 };
 
 }  // namespace nvx::tool

@@ -21,7 +21,6 @@ namespace nvx::tool {
 struct ServeTarget {
     std::string address;
     TargetLabels labels;
-    bool literal = false;  // an address, probed as given (not a name)
 };
 using ServeTargets = std::vector<ServeTarget>;
 

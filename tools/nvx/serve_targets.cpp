@@ -10,7 +10,7 @@
 namespace nvx::tool {
 namespace {
 
-bool Check(const ListedAddress& a, bool* literal, std::string* error) {
+bool Check(const ListedAddress& a, std::string* error) {
     CheckedAddress checked;
     std::string why;
     const std::string where = a.origin.empty() ? "" : a.origin + ": ";
@@ -24,7 +24,6 @@ bool Check(const ListedAddress& a, bool* literal, std::string* error) {
                  "probe";
         return false;
     }
-    *literal = checked.kind != AddressKind::kName;
     return true;
 }
 
@@ -43,13 +42,12 @@ bool LoadTargets(const TargetSources& sources, ServeTargets* out, size_t* repeat
     out->reserve(listed.size());
     *repeated = 0;
     for (ListedAddress& a : listed) {
-        bool literal = false;
-        if (!Check(a, &literal, error)) return false;
+        if (!Check(a, error)) return false;
         if (!seen.insert(a.text).second) {
             ++*repeated;
             continue;
         }
-        out->push_back({std::move(a.text), std::move(a.labels), literal});
+        out->push_back({std::move(a.text), std::move(a.labels)});
     }
     if (out->empty()) {
         *error = sources.files.empty() ? "give an ADDRESS or -f FILE"
