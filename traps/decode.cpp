@@ -1,6 +1,5 @@
-// Decoding a notification message in two passes over the same code: the first
-// checks everything and counts the bindings and sub-identifiers, so that the second
-// fills one allocation of the right size and cannot fail.
+// Decoding a notification message: the structure check sizes one allocation for the
+// most the message can hold, and one pass reads every field into it.
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -29,8 +28,7 @@ constexpr uint32_t kSysUpTime0[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 constexpr uint32_t kSnmpTrapOid0[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 constexpr uint32_t kSnmpTraps[] = {1, 3, 6, 1, 6, 3, 1, 1, 5};
 
-// Where the decode puts what it finds. The counting pass writes into scratch room
-// and the record of a block that is thrown away; the filling pass into the block.
+// Where the decode puts what it finds: room the structure check has sized.
 class Builder {
   public:
     Builder(NVX_SnmpMessage* message, NVX_SnmpBinding* bindings, uint32_t* ids)
@@ -38,21 +36,14 @@ class Builder {
 
     NVX_SnmpMessage* message() { return message_; }
     NVX_SnmpBinding* NewBinding() {
-        NVX_SnmpBinding* b = bindings_ ? &bindings_[binding_count_] : &scratch_binding_;
-        ++binding_count_;
+        NVX_SnmpBinding* b = &bindings_[binding_count_++];
         *b = NVX_SnmpBinding{};
         return b;
     }
-    // Counting, a binding's name and an OID value (or an enterprise and the trap OID
-    // made from it) take turns in two halves of the scratch room.
-    uint32_t* NewIds(uint32_t n) {
-        uint32_t* room = ids_ ? ids_ + id_count_ : scratch_ids_[scratch_turn_ ^= 1];
-        id_count_ += n;
-        return room;
-    }
+    // Room for n sub-identifiers from the next free one; Take keeps those used.
+    uint32_t* Room() { return ids_ + id_count_; }
+    void Take(uint32_t n) { id_count_ += n; }
     const NVX_SnmpBinding* Bindings() const { return bindings_; }
-    size_t binding_count() const { return binding_count_; }
-    size_t id_count() const { return id_count_; }
 
   private:
     NVX_SnmpMessage* message_;
@@ -60,10 +51,6 @@ class Builder {
     uint32_t* ids_;
     size_t binding_count_ = 0;
     size_t id_count_ = 0;
-    NVX_SnmpBinding scratch_binding_{};
-    // An OID, or the enterprise with the two sub-identifiers an SNMPv1 trap adds.
-    uint32_t scratch_ids_[2][NVX_SNMP_MAX_OID_LENGTH + 2] = {};
-    int scratch_turn_ = 0;
 };
 
 Reader Inside(const Tlv& v) {
@@ -90,9 +77,9 @@ int Bytes(Reader* r, const uint8_t** bytes, uint32_t* length) {
 
 int OidValue(const Tlv& v, Builder* b, NVX_SnmpOid* out, uint32_t extra = 0) {
     uint32_t count = 0;
-    if (int e = ber::OidLength(v, &count)) return e;
-    uint32_t* ids = b->NewIds(count + extra);
-    ber::OidIds(v, ids);
+    uint32_t* ids = b->Room();
+    if (int e = ber::Oid(v, ids, &count)) return e;
+    b->Take(count + extra);
     *out = NVX_SnmpOid{ids, count};
     return NVX_SNMP_OK;
 }
@@ -163,7 +150,7 @@ bool Is(const NVX_SnmpOid& oid, const uint32_t (&ids)[N]) {
 }
 
 // The first two bindings of an SNMPv2 notification say when and what it is; each is
-// looked at as soon as it is read, while the counting pass still holds it.
+// looked at as soon as it is read.
 int HeaderBinding(size_t index, const NVX_SnmpBinding& b, NVX_SnmpMessage* m) {
     if (index == 0) {
         if (!Is(b.oid, kSysUpTime0) || b.value.type != NVX_SNMP_TIMETICKS) {
@@ -241,7 +228,8 @@ int TrapV1(Reader* r, Builder* b, Decoded* d) {
     if (int e = ber::Expect(r, NVX_SNMP_TIMETICKS, &stamp)) return e;
     if (int e = ber::Unsigned(stamp, kCounter32Bytes, UINT32_MAX, &ticks)) return e;
     m->uptime = static_cast<uint32_t>(ticks);
-    uint32_t* room = b->NewIds(static_cast<uint32_t>(std::size(kSnmpTraps) + 1));
+    uint32_t* room = b->Room();
+    b->Take(static_cast<uint32_t>(std::size(kSnmpTraps) + 1));
     V1TrapOid(m->enterprise, m->generic_trap, m->specific_trap, m, room);
     return Bindings(r, b, d, false);
 }
@@ -327,7 +315,6 @@ int V3(Reader* r, NVX_SnmpMessage* m) {
 }
 
 int Message(const uint8_t* data, size_t size, Builder* b, Decoded* d) {
-    if (int e = ber::CheckStructure(data, size)) return e;
     Reader whole{data, data + size};
     Tlv message;
     if (int e = ber::Expect(&whole, ber::kSequence, &message)) return e;
@@ -345,12 +332,15 @@ int Message(const uint8_t* data, size_t size, Builder* b, Decoded* d) {
 
 }  // namespace
 
+// The room the SNMPv1 trap OID and the enterprise's two more sub-identifiers take.
+constexpr size_t kV1ExtraIds = std::size(kSnmpTraps) + 1 + 2;
+
 int DecodeMessage(const uint8_t* data, size_t size, Decoded** out) {
     *out = nullptr;
-    Decoded counted{};
-    Builder counter(&counted.message, nullptr, nullptr);
-    if (int e = Message(data, size, &counter, &counted)) return e;
-    const size_t bindings = counter.binding_count(), ids = counter.id_count();
+    ber::Shape shape;
+    if (int e = ber::CheckStructure(data, size, &shape)) return e;
+    // Room for the most the structure can hold, so that one pass decodes into it.
+    const size_t bindings = shape.bindings, ids = shape.oid_ids + kV1ExtraIds;
     const size_t total =
         sizeof(Decoded) + bindings * sizeof(NVX_SnmpBinding) + ids * sizeof(uint32_t) + size;
     void* block = Allocate(total);
@@ -360,9 +350,11 @@ int DecodeMessage(const uint8_t* data, size_t size, Decoded** out) {
     auto* id_room = reinterpret_cast<uint32_t*>(binding_room + bindings);
     auto* copy = reinterpret_cast<uint8_t*>(id_room + ids);
     if (size) std::memcpy(copy, data, size);
-    Builder filler(&d->message, bindings ? binding_room : nullptr, id_room);
-    // The same bytes again: this pass cannot fail.
-    Message(copy, size, &filler, d);
+    Builder builder(&d->message, binding_room, id_room);
+    if (int e = Message(copy, size, &builder, d)) {
+        ReleaseDecoded(d);
+        return e;
+    }
     *out = d;
     return NVX_SNMP_OK;
 }
