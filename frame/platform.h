@@ -98,6 +98,9 @@ int GetHostName(char* name, int len);
 // code above the contract, such as the IPX layer, reports a failure of its own).
 int LastError();
 void SetLastError(int code);
+// The platform's text for one of its own error codes (errno values on Linux, Winsock's
+// on Windows), a constant string; null for a number it does not know.
+const char* ErrorText(int code);
 
 // Who holds local IPv4 UDP ports, from one snapshot of the host's sockets. For each
 // asked port (network byte order) sets held, and holder: on Linux the user id of the

@@ -4,8 +4,15 @@
  * A flat C interface. Integer results are the platform's result and -1 on failure;
  * functions returning a socket return NVX_INVALID_SOCKET on failure; functions
  * returning a pointer return null. NVX_getlasterror() gives the calling thread's last
- * socket error code. Buffers passed in belong to the caller; the library copies into
- * them cut to the size given. Nothing is logged or printed.
+ * error code and NVX_strerror() its text. The numbers are the platform's own: errno
+ * values on Linux (EAGAIN 11, ECONNREFUSED 111, ...), Winsock's on Windows
+ * (WSAEWOULDBLOCK 10035, WSAECONNREFUSED 10061, ...); nvx_codes.h names those that
+ * callers compare. On both, the name service's answers are Winsock's numbers (11001
+ * host not found, 11002 try again, 11003 the service failed, 11004 no address of
+ * the kind asked), a stream failure without a socket error is 9999, and -1 is a
+ * failure without a code or a library not started. Buffers passed in belong to the
+ * caller; the library copies into them cut to the size given. Nothing is logged or
+ * printed.
  *
  * The socket records (struct sockaddr, struct timeval, struct hostent, struct servent,
  * struct protoent) are the platform's own: include the platform's socket headers to
@@ -126,8 +133,13 @@ NVX_API int NVX_setsockopt(NVX_SOCKET s, int level, int option, const void* valu
                            int len);                                        /* -1 on failure */
 NVX_API int NVX_getpeername(NVX_SOCKET s, struct sockaddr* addr, int* len); /* -1 on failure */
 NVX_API int NVX_getsockname(NVX_SOCKET s, struct sockaddr* addr, int* len); /* -1 on failure */
-/* The calling thread's last socket error code; -1 when not started. */
+/* The calling thread's last socket error code (the numbers above); -1 when not
+ * started. */
 NVX_API int NVX_getlasterror(void);
+/* A text for an error code of the library on this platform (the numbers above),
+ * constant and never null: "unknown error code" for a number it does not know. Needs
+ * no start-up. */
+NVX_API const char* NVX_strerror(int code);
 NVX_API int NVX_gethostname(char* name, int len); /* -1 on failure */
 /* Dotted text to an address in network byte order; all ones when not an address,
  * for null or empty text, or when not started. */

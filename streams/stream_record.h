@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/error_codes.h"
 #include "nvx.h"
 
 struct SocketStream {
@@ -30,8 +31,8 @@ namespace nvx {
 
 inline constexpr int32_t kStreamWrite = 0;
 inline constexpr int32_t kStreamRead = 1;
-// Recorded for a failure that the socket layer gave no code for.
-inline constexpr int32_t kErrorWithoutCode = 9999;
+// kErrorWithoutCode (frame/error_codes.h) is recorded for a failure that the socket
+// layer gave no code for.
 // Counts come back as signed 32-bit numbers, so no single request may exceed this.
 inline constexpr uint64_t kMaxRequest = 0x7FFFFFFF;
 

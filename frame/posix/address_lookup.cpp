@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "frame/error_codes.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
 #include "frame/posix/fail.h"
@@ -18,25 +19,25 @@ namespace {
 int LookupErrorCode(int rc, int saved_errno) {
     switch (rc) {
         case EAI_NONAME:
-            return 11001;
+            return kHostNotFound;
         case EAI_AGAIN:
-            return 11002;
+            return kTryAgain;
         case EAI_FAIL:
-            return 11003;
+            return kNoRecovery;
 #ifdef EAI_NODATA
         case EAI_NODATA:
-            return 11004;
+            return kNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
         case EAI_ADDRFAMILY:
-            return 11004;
+            return kNoData;
 #endif
         case EAI_MEMORY:
             return ENOMEM;
         case EAI_SYSTEM:
             return saved_errno ? saved_errno : EIO;
         default:
-            return 11003;
+            return kNoRecovery;
     }
 }
 
@@ -55,7 +56,7 @@ int RealLookUpAddresses(const char* name, NameAddresses* out) {
         if (FromNative(ai->ai_addr, static_cast<int>(ai->ai_addrlen), &a)) out->Add(a);
     }
     freeaddrinfo(list);
-    return out->count > 0 ? 0 : posix::FailWith(11004);
+    return out->count > 0 ? 0 : posix::FailWith(kNoData);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "frame/alloc.h"
+#include "frame/error_codes.h"
 #include "frame/platform.h"
 #include "frame/posix/fail.h"
 #include "frame/seam_store.h"
@@ -23,12 +24,6 @@ std::nullptr_t NullWith(int code) {
     FailWith(code);
     return nullptr;
 }
-
-// Winsock's codes for the name service's four answers.
-constexpr int kHostNotFound = 11001;
-constexpr int kTryAgain = 11002;
-constexpr int kNoRecovery = 11003;
-constexpr int kNoData = 11004;
 
 constexpr size_t kFirstBufferSize = 1024;
 constexpr size_t kLargestBufferSize = size_t{4} << 20;
