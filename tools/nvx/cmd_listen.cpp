@@ -212,8 +212,7 @@ int Receive(const std::string& command, const ListenOptions& options, SharedPort
                                                          &from_size);
         if (n < 0) {
             if (InterruptRequested()) break;
-            return Failure(command, "receiving failed (socket error " +
-                                        std::to_string(NVX_getlasterror()) + ")");
+            return Failure(command, "receiving failed (" + SocketError(NVX_getlasterror()) + ")");
         }
         // Whoever read the output has gone (nvx listen 162 | head -1): leave quietly.
         if (!PrintDatagram(options, SenderOf(from), data, static_cast<size_t>(n))) break;
@@ -231,8 +230,8 @@ int Listen(const std::string& command, const ListenOptions& options) {
         return Failure(command, "the library has no UDP method");
     const NVX_SOCKET s = NVX_socket(family, type, protocol);
     if (s == NVX_INVALID_SOCKET)
-        return Failure(command, "cannot open a UDP socket (socket error " +
-                                    std::to_string(NVX_getlasterror()) + ")");
+        return Failure(command,
+                       "cannot open a UDP socket (" + SocketError(NVX_getlasterror()) + ")");
     SharedPortBinding* binding = nullptr;
     CatchInterrupt();
     if (NVX_BindToSharedPort(s, options.port,
@@ -241,8 +240,7 @@ int Listen(const std::string& command, const ListenOptions& options) {
         const int code = NVX_getlasterror();
         NVX_closesocket(s);
         return Failure(command, "cannot join the listeners of UDP port " +
-                                    std::to_string(options.port) + " (socket error " +
-                                    std::to_string(code) + ")");
+                                    std::to_string(options.port) + " (" + SocketError(code) + ")");
     }
     Note(command, "receiving what is sent to UDP port " + std::to_string(options.port) +
                       (options.group.empty() ? "" : " and group " + options.group) +

@@ -52,8 +52,12 @@ LibrarySession::~LibrarySession() {
 }
 
 int StartFailure(const std::string& command, const LibrarySession& session) {
-    return Failure(
-        command, "the nvx library could not start (code " + std::to_string(session.result()) + ")");
+    return Failure(command,
+                   "the nvx library could not start (" + SocketError(session.result()) + ")");
+}
+
+std::string SocketError(int code) {
+    return "socket error " + std::to_string(code) + ": " + NVX_strerror(code);
 }
 
 }  // namespace nvx::tool

@@ -58,6 +58,10 @@ class LibrarySession {
 // Reports that the library could not start; kExitFailed.
 int StartFailure(const std::string& command, const LibrarySession& session);
 
+// An error code of the library with its words (NVX_strerror), for messages:
+// "socket error 111: Connection refused".
+std::string SocketError(int code);
+
 int RunProbe(const Invocation& call);
 int RunResolve(const Invocation& call);
 int RunMethod(const Invocation& call);
