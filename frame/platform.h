@@ -102,24 +102,45 @@ void SetLastError(int code);
 // on Windows), a constant string; null for a number it does not know.
 const char* ErrorText(int code);
 
-// Who holds local IPv4 UDP ports, from one snapshot of the host's sockets. For each
-// asked port (network byte order) sets held, and holder: on Linux the user id of the
-// socket's owner, on Windows the owning process id. contested is set when sockets of
-// different holders share the port (address reuse), so that no holder can be named.
-// named is false when the host lists the port without its holder (Wine's table gives
-// every socket the process id 0). False, with the last error set, when the host's
-// table cannot be read.
+// Who holds local UDP ports. For each asked port (network byte order) sets held when
+// a socket of either family (IPv4, or IPv6 dual-stack or not) is bound to it; holder:
+// on Linux the user id of the socket's owner, on Windows the owning process id; and
+// socket: which socket it is as the system names it (on Linux its inode, on Windows
+// the owning process), so that a port bound again by another socket has another
+// socket value even for the same holder. contested is set when sockets of different
+// holders share the port. named is false when the host lists the port without its
+// holder (Wine's table gives every socket the process id 0). Each port is asked
+// about alone: on Linux a socket-diagnostics look-up of that port, whose cost does not
+// grow with the sockets the host holds. False, with the last error set, when the
+// system cannot be asked.
 struct UdpPortHolder {
     uint16_t port_net = 0;
+    // The loopback address (network byte order) whose port is meant: a socket bound
+    // to 127.0.0.2 holds that port there only. 0 stands for 127.0.0.1.
+    uint32_t addr_net = 0;
     bool held = false;
     bool contested = false;
     bool named = false;
     uint64_t holder = 0;
+    uint64_t socket = 0;
 };
-bool FindUdpPortHolders(UdpPortHolder* ports, size_t count);
-// False where the host's answers about holders cannot be relied on (under Wine, or
-// once a table has shown no owner at all); callers then keep only the rules that
-// need no holder and do not ask.
+// A held-open channel for questions about ports (Linux: one socket-diagnostics socket,
+// used by one thread at a time through its own lock), so that a question asked for
+// every datagram costs no set-up. *q null where the host has none (Windows): each
+// question then reads what it needs. False, with *q null, when it could not be
+// opened (no memory, no socket).
+struct PortQuestions;
+bool OpenPortQuestions(PortQuestions** q);
+void ClosePortQuestions(PortQuestions* q);
+bool FindUdpPortHolders(UdpPortHolder* ports, size_t count, PortQuestions* q = nullptr);
+// Whether one process holds both sockets (as FindUdpPortHolders names them): 1 yes,
+// 0 no, -1 when the system does not tell (another user's processes). On Windows the
+// socket names the process already.
+int SocketsOfOneProcess(uint64_t socket_a, uint64_t socket_b);
+// The program that holds a local UDP port (network byte order), where the system
+// tells: its process id and its name (cut to fit size, NUL-terminated). False when
+// the port is free or the holder cannot be named (another user's process, Wine).
+bool FindUdpPortProgram(uint16_t port_net, uint32_t* pid, char* name, size_t size);
 bool NamesUdpPortHolders();
 
 // One datagram of a batch: its bytes and, for receiving, its sender. len is the room

@@ -95,13 +95,13 @@ uint32_t TickMs() {
     return fn ? fn() : RealTickMs();
 }
 
-bool FindUdpPortHolders(UdpPortHolder* ports, size_t count) {
+bool FindUdpPortHolders(UdpPortHolder* ports, size_t count, PortQuestions* q) {
     for (size_t i = 0; i < count; ++i) {
         ports[i].held = ports[i].contested = ports[i].named = false;
-        ports[i].holder = 0;
+        ports[i].holder = ports[i].socket = 0;
     }
     const UdpPortHoldersFn fn = seams::UdpPortHolders();
-    return fn ? fn(ports, count) : RealFindUdpPortHolders(ports, count);
+    return fn ? fn(ports, count) : RealFindUdpPortHolders(ports, count, q);
 }
 
 }  // namespace nvx::os

@@ -10,7 +10,7 @@ namespace nvx::os {
 int64_t RealCalendarSeconds();
 uint32_t RealTickMs();
 // The host's own answer beneath the holders seam; the ports come cleared.
-bool RealFindUdpPortHolders(UdpPortHolder* ports, size_t count);
+bool RealFindUdpPortHolders(UdpPortHolder* ports, size_t count, PortQuestions* q);
 
 namespace seams {
 

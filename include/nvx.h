@@ -473,7 +473,8 @@ typedef struct SharedPortBinding SharedPortBinding;
 /* Binds the caller's unbound IPv4 UDP socket to an ephemeral port and joins the binders
  * of port (host byte order; 0 and 55536 are refused); group is a dotted IPv4 multicast
  * group or null. 0 with the handle in *out, or -1 with *out null. The socket stays the
- * caller's. */
+ * caller's. A port held by a program that does not share it fails with the
+ * address-in-use code (NVX_GetUdpPortHolder names the program). */
 NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group,
                                  SharedPortBinding** out);
 /* Leaves the shared port and releases the binding; the caller's socket stays open and
@@ -481,6 +482,12 @@ NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const char* group,
 NVX_API int NVX_UnbindFromSharedPort(SharedPortBinding* binding);
 /* The caller's socket given at binding; NVX_INVALID_SOCKET for a null handle. */
 NVX_API NVX_SOCKET NVX_GetSocketSharedPort(const SharedPortBinding* binding);
+/* Names the program that holds UDP port (host byte order) on this host, where the
+ * system tells: 0 with its process id in *pid and its name in name (at most
+ * name_size - 1 bytes and a NUL; empty when only the process is known), or -1 when
+ * the port is free, its holder cannot be named (another user's process, a host that
+ * does not say), the library is not started, or an argument is null. */
+NVX_API int NVX_GetUdpPortHolder(uint16_t port, uint32_t* pid, char* name, int name_size);
 /* Receives one datagram; a relayed one loses its header and its true sender goes into
  * from. from may be null (then fromlen too); else *fromlen must be 16 or more. len
  * above NVX_SP_BUFFER_SIZE is used as that. Bytes placed in buf, or -1 (also for a

@@ -37,7 +37,8 @@ ALL_STAGES=(release unprivileged asan tsan windows packages)
 # the install tests; iproute2 for the namespace tests; python3 for the web-server
 # exchange of the streams; snmpd for the probe's agent; snmp and snmptrapd, the
 # senders and the receiver nvx listen --snmp is checked against, and libsnmp-dev for
-# the trap decoder's benchmark; util-linux for setpriv,
+# the trap decoder's benchmark (snmptrapd also holds the shared port without sharing
+# it in the shared port's tests); util-linux for setpriv,
 # unshare and setarch; mingw-w64 and Wine for the Windows stage; clang-format for
 # the format check; groff and man-db for the manual pages' tests; dpkg-dev, file,
 # debootstrap, lintian and unzip for the packages stage.

@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "frame/alloc.h"
+#include "frame/library.h"
 #include "frame/platform.h"
 #include "sharedport/live_bindings.h"
 #include "sharedport/messages.h"
 #include "sharedport/port_holders.h"
 #include "sharedport/udp.h"
+#include "sockets/byte_order.h"
 
 namespace nvx {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 // Releases what a binding holds of its own; never the caller's socket.
 void DestroyBinding(SharedPortBinding* b) {
     CloseUdpSocket(&b->notice_socket);
+    os::ClosePortQuestions(b->questions);
     Release(b->group);
     Delete(b);
 }
@@ -28,9 +31,10 @@ using BindingPtr = std::unique_ptr<SharedPortBinding, BindingDeleter>;
 BindingPtr NewBinding(NVX_SOCKET s, uint16_t port, const char* group) {
     BindingPtr b(New<SharedPortBinding>());
     if (!b) return nullptr;
-    b->shared_port = NVX_htons(port);
-    b->control_port = NVX_htons(ControlPortFor(port));
+    b->shared_port = HostToNet16(port);
+    b->control_port = HostToNet16(ControlPortFor(port));
     b->data_socket = s;
+    if (!os::OpenPortQuestions(&b->questions)) return nullptr;
     if (group) {
         b->group = DuplicateText(group);
         if (!b->group) return nullptr;
@@ -43,7 +47,8 @@ BindingPtr NewBinding(NVX_SOCKET s, uint16_t port, const char* group) {
 // next receive into a failure.
 bool BindDataSocket(SharedPortBinding* b) {
     const SockAddr16 any = Ipv4Addr(kAnyAddrNet, 0);
-    if (NVX_bind(b->data_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
+    if (!IsStarted()) return false;
+    if (os::Bind(b->data_socket, any.sa(), static_cast<int>(sizeof any)) != 0) return false;
     os::IgnorePortUnreachable(b->data_socket);
     b->data_port = BoundPortNet(b->data_socket);
     return true;
@@ -74,14 +79,22 @@ void SendWakeUp(SharedPortBinding* b) {
 
 // Takes the port, or finds whom to register with. False, with the last error, when
 // the binder must fail: a bind refused for lack of privilege would leave a client no
-// owner can ever serve, and a control port held by someone who does not hold the
-// shared port would take the register and relay nothing.
+// owner can ever serve, and a shared port held by a program that does not share it
+// (the control port free a while after, or held by someone else) would leave the
+// binding receiving nothing: the address-in-use code then.
 bool FindRole(SharedPortBinding* b) {
     if (TakeSharedPortOwnership(b)) return true;
     if (os::LastError() != os::Consts().err_addr_in_use) return false;
     // A client gives the owner time to bind its control port before registering.
     SleepMs(500);
-    return ControlPortServes(b->shared_port, b->control_port);
+    if (!ControlPortServes(b->shared_port, b->control_port, b->questions)) return false;
+    if (SocketAt(b->control_port, b->questions) != 0) return true;
+    // Nobody holds the control port: a shared port held now is held without sharing.
+    if (!TakeSharedPortOwnership(b)) {
+        os::SetLastError(os::Consts().err_addr_in_use);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -98,6 +111,8 @@ void StopAndLeave(SharedPortBinding* b) {
     if (b->notice_socket == NVX_INVALID_SOCKET) return;
     LeaveSharedPort(b);
     CloseUdpSocket(&b->notice_socket);
+    os::ClosePortQuestions(b->questions);
+    b->questions = nullptr;
 }
 
 }  // namespace nvx

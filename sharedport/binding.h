@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frame/platform.h"
 #include "frame/portability.h"
 #include "nvx.h"
 #include "sharedport/client_table.h"
+#include "sharedport/refusals.h"
 
 // Global, so that it is the type the public header names. Ports are in network byte
 // order. While the relay thread runs it alone touches is_owner, the two owner sockets
@@ -28,15 +30,23 @@ struct SharedPortBinding {
     NVX_SOCKET notice_socket = NVX_INVALID_SOCKET;
     uint16_t notice_port = 0;
     // The port (network byte order, with kTrustedRelay set) whose relay headers a
-    // receive believes: the shared port's holder sends from it. 0 until a receive has
-    // asked the system; the relay thread clears it at each check and takeover.
+    // receive believes, and the socket that held it when the system was asked: the
+    // shared port's holder sends from it. Each relayed datagram checks that the same
+    // socket still holds the port. 0 until a receive has asked; the periodic check
+    // clears it (the shared port may have changed hands), a takeover does not, so
+    // that what the predecessor relayed before it left still counts.
     mutable std::atomic<uint32_t> relay_source{0};
-    // Relay thread only: when the next periodic check is due (ticks), and the notice
-    // port whose register was refused last, with when, so that a stream of refused
-    // registers from one socket costs one look-up per period.
+    mutable std::atomic<uint64_t> relay_socket{0};
+    // The channel for the system's answers about ports; null where there is none.
+    nvx::os::PortQuestions* questions = nullptr;
+    // Senders refused lately: registers (relay thread) and relay headers (receives).
+    nvx::Refusals refused_registers;
+    mutable nvx::Refusals refused_relays;
+    // Relay thread only: when the next periodic check is due (ticks).
     uint32_t next_check_ms = 0;
-    uint16_t refused_notice_port = 0;
-    uint32_t refused_at_ms = 0;
+    // An owner that holds the shared port but not the control port (someone else
+    // squats it): it relays to itself alone and tries the control port each period.
+    bool lacks_control = false;
     // The next binding of the process not yet unbound (sharedport/live_bindings.h).
     SharedPortBinding* next_live = nullptr;
 };
@@ -55,12 +65,16 @@ inline constexpr uint32_t kCheckPeriodMs = 1000;
 // platform's last error: the address-in-use code when either port is held, another
 // code when a bind was refused otherwise (a privileged port, no socket).
 bool TakeSharedPortOwnership(SharedPortBinding* b);
+// The two binds alone: true holding that port; false, with the bind's error, not.
+bool TakeSharedPort(SharedPortBinding* b);
+bool TakeControlPort(SharedPortBinding* b);
 // Sends a register or unregister message for this binding to the control port on
 // 127.0.0.1, from the notice socket. False, with the last error, when the send failed.
 bool SendSharedPortControl(SharedPortBinding* b, uint8_t type);
-// Mode 0 joins the group on any interface, 1 leaves it. What the option call
-// returned; -1 for another mode, without a call.
-int SetGroupMembership(NVX_SOCKET s, const char* group, int mode);
+// Joins the group on any interface, or leaves it. False, with the last error, when
+// the option call failed.
+enum class GroupChange { kJoin, kLeave };
+bool SetGroupMembership(NVX_SOCKET s, const char* group, GroupChange change);
 // Closes the two owner sockets (leaving the group first), then sends each client the
 // owner-gone notice and empties the table. The ports are free before any notice goes.
 void GiveUpOwnership(SharedPortBinding* b);

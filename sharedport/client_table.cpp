@@ -74,12 +74,12 @@ SharedPortClient* FindMatch(const ClientTable& t, const ControlMessage& msg) {
     return a->age > b->age ? a : b;
 }
 
-int AddClient(ClientTable* t, const ControlMessage& msg, uint64_t holder) {
-    if (FindMatch(*t, msg)) return 1;
-    if (t->count >= kMaxClients) return 0;
+bool AddClient(ClientTable* t, const ControlMessage& msg, uint64_t holder) {
+    if (FindMatch(*t, msg)) return true;
+    if (t->count >= kMaxClients) return false;
     auto* c = New<SharedPortClient>(
         SharedPortClient{msg.address, msg.notice_port, msg.data_port, t->head});
-    if (!c) return 0;
+    if (!c) return false;
     c->holder = holder;
     c->age = t->next_age++;
     if (t->head) t->head->prev = c;
@@ -87,7 +87,7 @@ int AddClient(ClientTable* t, const ControlMessage& msg, uint64_t holder) {
     ++t->count;
     Insert(&t->by_notice, NoticeOf, c);
     Insert(&t->by_data, DataOf, c);
-    return 1;
+    return true;
 }
 
 void DropClient(ClientTable* t, SharedPortClient* c) {

@@ -23,7 +23,11 @@ struct SharedPortClient {
     SharedPortClient* next;
     SharedPortClient* prev = nullptr;
     uint64_t holder = 0;  // who held both ports when it registered
-    uint64_t age = 0;     // larger is newer
+    // The sockets on its two ports when it registered, as the system names them: a
+    // port held by another socket later is another binder's.
+    uint64_t notice_socket = 0;
+    uint64_t data_socket = 0;
+    uint64_t age = 0;  // larger is newer
 };
 
 // One port index: open addressing over twice the table's limit, so that a probe
@@ -49,8 +53,9 @@ SharedPortClient* FindByData(const ClientTable& t, uint32_t addr, uint16_t data_
 // The matching entry nearest the head, or null.
 SharedPortClient* FindMatch(const ClientTable& t, const ControlMessage& msg);
 // Puts a new entry at the head unless one matches already (then nothing changes).
-// 1 when handled, 0 when the table is full or the entry could not be allocated.
-int AddClient(ClientTable* t, const ControlMessage& msg, uint64_t holder = 0);
+// True when handled; false when the table is full or the entry could not be
+// allocated.
+bool AddClient(ClientTable* t, const ControlMessage& msg, uint64_t holder = 0);
 // Unlinks and releases the first matching entry, if any.
 void RemoveClient(ClientTable* t, const ControlMessage& msg);
 // Unlinks and releases that entry.

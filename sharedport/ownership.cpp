@@ -7,6 +7,7 @@
 #include "sharedport/messages.h"
 #include "sharedport/relay_thread.h"
 #include "sharedport/udp.h"
+#include "sockets/inet_text.h"
 
 namespace nvx {
 namespace {
@@ -29,35 +30,46 @@ bool BindExclusively(NVX_SOCKET* s, int protocol, uint32_t addr_net, uint16_t po
 
 }  // namespace
 
-bool TakeSharedPortOwnership(SharedPortBinding* b) {
+bool TakeSharedPort(SharedPortBinding* b) {
     if (!BindExclusively(&b->shared_socket, kUdpProtocol, kAnyAddrNet, b->shared_port)) {
         return false;
     }
-    if (b->group) SetGroupMembership(b->shared_socket, b->group, 0);
+    if (b->group) SetGroupMembership(b->shared_socket, b->group, GroupChange::kJoin);
     MakeNonBlocking(b->shared_socket);
+    return true;
+}
+
+bool TakeControlPort(SharedPortBinding* b) {
     // Control messages come only from loopback: a socket on 127.0.0.1 keeps a flood
     // from the network away from the relay thread.
     if (!BindExclusively(&b->control_socket, kDefaultProtocol, LoopbackAddrNet(),
                          b->control_port)) {
+        return false;
+    }
+    MakeNonBlocking(b->control_socket);
+    b->lacks_control = false;
+    return true;
+}
+
+bool TakeSharedPortOwnership(SharedPortBinding* b) {
+    if (!TakeSharedPort(b)) return false;
+    if (!TakeControlPort(b)) {
         const int error = os::LastError();
         CloseUdpSocket(&b->shared_socket);
         os::SetLastError(error);
         return false;
     }
-    MakeNonBlocking(b->control_socket);
     // Release: a reply from the shared port (reply.cpp) reads the socket after this.
     b->is_owner.store(1, std::memory_order_release);
-    b->relay_source.store(0);
     return true;
 }
 
-int SetGroupMembership(NVX_SOCKET s, const char* group, int mode) {
-    if (mode != 0 && mode != 1) return -1;
+bool SetGroupMembership(NVX_SOCKET s, const char* group, GroupChange change) {
     // The group, then the interface address 0 (any), each in network byte order.
-    const uint32_t request[2] = {NVX_inet_addr(group), 0};
+    const uint32_t request[2] = {ParseInetAddr(group), 0};
     const os::Constants& c = os::Consts();
-    int option = mode == 0 ? c.ip_add_membership : c.ip_drop_membership;
-    return os::SetSockOpt(s, c.ipproto_ip, option, request, static_cast<int>(sizeof request));
+    const int option = change == GroupChange::kJoin ? c.ip_add_membership : c.ip_drop_membership;
+    return os::SetSockOpt(s, c.ipproto_ip, option, request, static_cast<int>(sizeof request)) == 0;
 }
 
 void GiveUpOwnership(SharedPortBinding* b) {
@@ -68,13 +80,14 @@ void GiveUpOwnership(SharedPortBinding* b) {
     // No reply starts from the shared socket once it is being closed.
     b->is_owner.store(0, std::memory_order_release);
     CloseUdpSocket(&b->control_socket);
-    if (b->group) SetGroupMembership(b->shared_socket, b->group, 1);
+    if (b->group) SetGroupMembership(b->shared_socket, b->group, GroupChange::kLeave);
     CloseUdpSocket(&b->shared_socket);
     // Both ports are free now, so a client that hears the notice can take them.
     for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
         SendByte(b->notice_socket, NVX_SP_OWNER_GONE, c->address, c->notice_port);
     }
     ReleaseClients(&b->clients);
+    b->lacks_control = false;
 }
 
 bool SendSharedPortControl(SharedPortBinding* b, uint8_t type) {

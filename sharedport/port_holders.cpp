@@ -1,7 +1,5 @@
 #include "sharedport/port_holders.h"
 
-#include "frame/platform.h"
-
 namespace nvx {
 namespace {
 
@@ -17,27 +15,41 @@ bool OneHolder(const os::UdpPortHolder& a, const os::UdpPortHolder& b) {
     return !a.named || !b.named || a.holder == b.holder;
 }
 
+bool AskTwo(uint16_t a_net, uint16_t b_net, os::UdpPortHolder* q, os::PortQuestions* channel,
+            uint32_t addr_net = 0) {
+    q[0].port_net = a_net;
+    q[1].port_net = b_net;
+    q[0].addr_net = q[1].addr_net = addr_net;
+    return os::FindUdpPortHolders(q, 2, channel);
+}
+
 }  // namespace
 
-bool SameHolder(uint16_t a_net, uint16_t b_net, uint64_t* holder) {
+bool SameHolder(uint16_t a_net, uint16_t b_net, HeldPorts* held, os::PortQuestions* channel,
+                uint32_t addr_net) {
     if (!os::NamesUdpPortHolders()) {
-        if (holder) *holder = 0;
+        if (held) *held = HeldPorts{0, kAnySocket, kAnySocket};
         return true;
     }
     os::UdpPortHolder q[2];
-    q[0].port_net = a_net;
-    q[1].port_net = b_net;
-    if (!os::FindUdpPortHolders(q, 2) || !OneHolder(q[0], q[1])) return false;
-    if (holder) *holder = q[0].named ? q[0].holder : 0;
+    if (!AskTwo(a_net, b_net, q, channel, addr_net) || !OneHolder(q[0], q[1])) return false;
+    if (held) *held = HeldPorts{q[0].named ? q[0].holder : 0, q[0].socket, q[1].socket};
     return true;
 }
 
-bool ControlPortServes(uint16_t shared_net, uint16_t control_net) {
+uint64_t SocketAt(uint16_t port_net, os::PortQuestions* channel, uint32_t addr_net) {
+    if (!os::NamesUdpPortHolders()) return kAnySocket;
+    os::UdpPortHolder p;
+    p.port_net = port_net;
+    p.addr_net = addr_net;
+    if (!os::FindUdpPortHolders(&p, 1, channel) || !p.held || p.contested) return 0;
+    return p.socket;
+}
+
+bool ControlPortServes(uint16_t shared_net, uint16_t control_net, os::PortQuestions* channel) {
     if (!os::NamesUdpPortHolders()) return true;
     os::UdpPortHolder q[2];
-    q[0].port_net = shared_net;
-    q[1].port_net = control_net;
-    if (!os::FindUdpPortHolders(q, 2)) return false;
+    if (!AskTwo(shared_net, control_net, q, channel)) return false;
     if (!q[1].held || OneHolder(q[0], q[1])) return true;
     os::SetLastError(os::Consts().err_addr_in_use);
     return false;

@@ -7,6 +7,7 @@
 
 #include "frame/library.h"
 #include "frame/platform.h"
+#include "frame/portability.h"
 #include "frame/sockaddr16.h"
 #include "sharedport/binding.h"
 #include "sharedport/messages.h"
@@ -23,16 +24,33 @@ struct RoomyAddr {
 };
 
 // A relay header counts only from the socket of whoever holds the shared port: any
-// other local sender could name any device as the sender. The answer is kept until
-// the relay thread's next check.
-bool FromTheOwner(const SharedPortBinding* b, uint16_t source_port_net) {
-    const uint32_t trusted = nvx::kTrustedRelay | source_port_net;
-    if (b->relay_source.load(std::memory_order_relaxed) == trusted) return true;
+// other local sender could name any device as the sender. The socket found is kept,
+// and each relayed datagram checks that it still holds its port: one whose socket was
+// closed and whose port someone else bound is asked about again. A refused sender is
+// not asked about again within a period.
+bool FromTheOwner(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t source_port_net) {
     // A host that names no holders cannot tell the owner's socket from another's:
     // there every loopback relay header counts, as the wire rule alone says.
     if (!nvx::os::NamesUdpPortHolders()) return true;
-    if (!nvx::SameHolder(b->shared_port, source_port_net)) return false;
-    b->relay_source.store(trusted, std::memory_order_relaxed);
+    // An owner relays to itself from its own data socket, which is this one.
+    if (b->is_owner.load(std::memory_order_relaxed) && source_port_net == b->data_port) return true;
+    const uint32_t trusted = nvx::kTrustedRelay | source_port_net;
+    if (b->relay_source.load(std::memory_order_acquire) == trusted) {
+        const uint64_t now = nvx::SocketAt(source_port_net, b->questions, source_addr_net);
+        if (now != 0 && now == b->relay_socket.load(std::memory_order_relaxed)) return true;
+    }
+    const uint32_t tick = nvx::GetTickMs();
+    if (b->refused_relays.Recent(source_port_net, tick, nvx::kCheckPeriodMs)) return false;
+    nvx::HeldPorts held;
+    if (!nvx::SameHolder(b->shared_port, source_port_net, &held, b->questions, source_addr_net) ||
+        nvx::os::SocketsOfOneProcess(held.first_socket, held.second_socket) == 0) {
+        // Of the holder's user, only the process that holds the shared port relays:
+        // another program of that user on a gone owner's port is not the relay.
+        b->refused_relays.Refuse(source_port_net, tick);
+        return false;
+    }
+    b->relay_socket.store(held.second_socket, std::memory_order_relaxed);
+    b->relay_source.store(trusted, std::memory_order_release);
     return true;
 }
 
@@ -67,7 +85,7 @@ extern "C" NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, 
     auto* data = static_cast<uint8_t*>(buf);
     int payload = n;
     if (n > 0 && nvx::IsRelayed(data, n, own.addr.addr_net()) &&
-        FromTheOwner(binding, own.addr.port_net())) {
+        FromTheOwner(binding, own.addr.addr_net(), own.addr.port_net())) {
         payload = nvx::TakeRelayHeader(data, n, &own.addr);
     }
     if (from) {

@@ -61,11 +61,20 @@ int Relay(SharedPortBinding* b, int count) {
     // Binder by binder, each one's copies in the order the datagrams came: a binder
     // woken by its first copy finds the rest queued, instead of being woken for each.
     Outbox out;
-    for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
+    for (SharedPortClient* c = b->clients.head; c;) {
+        SharedPortClient* next = c->next;
+        // A binder whose data port another socket holds now is gone: its copies would
+        // go to whoever bound the port after it.
+        if (relayed > 0 && !StillServed(b, *c)) {
+            DropClient(&b->clients, c);
+            c = next;
+            continue;
+        }
         for (int d = 0; d < n; ++d) {
             if (in[d].len <= 0) continue;
             Post(b->data_socket, &out, bufs[d], in[d].len + NVX_SP_RELAY_HEADER_SIZE, *c);
         }
+        c = next;
     }
     Flush(b->data_socket, &out);
     return n == 0 ? -1 : relayed;

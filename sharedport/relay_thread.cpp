@@ -60,19 +60,61 @@ void WatchRole(const SharedPortBinding* b, WatchSet* watch) {
     *watch = WatchSet{};
     Watch(watch, b->notice_socket);
     if (IsOwner(b)) {
-        Watch(watch, b->control_socket);
+        if (b->control_socket != NVX_INVALID_SOCKET) Watch(watch, b->control_socket);
         Watch(watch, b->shared_socket);
     }
+}
+
+// Registers with the holder of the control port only when it holds the shared port
+// too: anyone else would take the register and relay nothing, or worse.
+void RegisterIfServed(SharedPortBinding* b) {
+    if (ControlPortServes(b->shared_port, b->control_port, b->questions)) {
+        SendSharedPortControl(b, NVX_SP_REGISTER);
+    }
+}
+
+// An owner without the control port relays to itself alone until it gets it.
+void ServeItself(SharedPortBinding* b) {
+    const ControlMessage own{NVX_SP_REGISTER, LoopbackAddrNet(), b->notice_port, b->data_port};
+    AddClient(&b->clients, own);
+}
+
+// Takes the shared port that its owner has left. The control port may be squatted:
+// then the binding still takes the shared port and receives for itself, rather than
+// leave it free and every binder deaf, and asks for the control port each period.
+bool TakeFreedPort(SharedPortBinding* b, WatchSet* watch) {
+    if (!TakeSharedPort(b)) return false;
+    if (!TakeControlPort(b)) {
+        if (os::LastError() != os::Consts().err_addr_in_use) {
+            CloseUdpSocket(&b->shared_socket);
+            return false;
+        }
+        b->lacks_control = true;
+        ServeItself(b);
+    }
+    // Release: a reply from the shared port (reply.cpp) reads the socket after this.
+    b->is_owner.store(1, std::memory_order_release);
+    WatchRole(b, watch);
+    return true;
+}
+
+// An owner that lacks the control port tries it again; once it has it, binders can
+// register as usual.
+void RetryControlPort(SharedPortBinding* b, WatchSet* watch) {
+    if (!TakeControlPort(b)) return;
+    WatchRole(b, watch);
+    SendSharedPortControl(b, NVX_SP_REGISTER);
 }
 
 // The binding has just lost its owner: try to own the port, else give the winner
 // time to bind its control port; register with whoever owns it now.
 void TakeOver(SharedPortBinding* b, WatchSet* watch) {
-    b->relay_source.store(0);
-    bool owner = TakeSharedPortOwnership(b);
-    WatchRole(b, watch);
-    if (!owner) SleepMs(kRegisterDelayMs);
-    SendSharedPortControl(b, NVX_SP_REGISTER);
+    if (TakeFreedPort(b, watch)) {
+        if (!b->lacks_control) SendSharedPortControl(b, NVX_SP_REGISTER);
+        return;
+    }
+    SleepMs(kRegisterDelayMs);
+    RegisterIfServed(b);
 }
 
 bool IsOwnPort(const SharedPortBinding* b, uint16_t port_net) {
@@ -85,16 +127,6 @@ bool NamesOwnPorts(const SharedPortBinding* b, const ControlMessage& msg) {
     return IsOwnPort(b, msg.notice_port) || IsOwnPort(b, msg.data_port);
 }
 
-bool RecentlyRefused(const SharedPortBinding* b, uint16_t notice_port) {
-    return b->refused_notice_port == notice_port && b->refused_at_ms != 0 &&
-           GetTickMs() - b->refused_at_ms < kCheckPeriodMs;
-}
-
-void Refuse(SharedPortBinding* b, uint16_t notice_port) {
-    b->refused_notice_port = notice_port;
-    b->refused_at_ms = GetTickMs() | 1;
-}
-
 // A register from its own notice port. The binder's ports are asked of the system
 // only when the table does not already hold exactly this entry, so that a repeated
 // register costs a look-up in the index.
@@ -102,30 +134,42 @@ bool IsOwnEntry(const SharedPortBinding* b, uint16_t notice_port, uint16_t data_
     return notice_port == b->notice_port && data_port == b->data_port;
 }
 
-int Register(SharedPortBinding* b, const ControlMessage& msg) {
+// Whether a registered binder is still there: the same sockets on its two ports.
+bool StillThere(const SharedPortClient& c, const HeldPorts& now) {
+    return c.notice_socket == now.first_socket && c.data_socket == now.second_socket;
+}
+
+bool Register(SharedPortBinding* b, const ControlMessage& msg) {
     ClientTable& t = b->clients;
-    SharedPortClient* same = FindByNotice(t, msg.address, msg.notice_port);
-    if (same && same->data_port == msg.data_port) return 1;
     // Only this binding sends from its notice port: its own ports need no look-up.
     if (IsOwnEntry(b, msg.notice_port, msg.data_port)) return AddClient(&t, msg);
-    if (RecentlyRefused(b, msg.notice_port)) return 1;
-    uint64_t holder = 0;
-    if (!SameHolder(msg.notice_port, msg.data_port, &holder)) {
-        Refuse(b, msg.notice_port);
-        return 1;
+    const uint32_t tick = GetTickMs();
+    if (b->refused_registers.Recent(msg.notice_port, tick, kCheckPeriodMs)) return true;
+    HeldPorts now;
+    if (!SameHolder(msg.notice_port, msg.data_port, &now, b->questions, msg.address)) {
+        b->refused_registers.Refuse(msg.notice_port, tick);
+        return true;
     }
-    if (same) {
-        // A live binder keeps its first data port; one whose data port has gone left
-        // its entry to whoever holds its notice port now.
-        if (SameHolder(msg.notice_port, same->data_port)) return 1;
+    if (SharedPortClient* same = FindByNotice(t, msg.address, msg.notice_port)) {
+        if (same->data_port == msg.data_port && StillThere(*same, now)) return true;
+        // A live binder keeps its first data port; an entry whose notice port has
+        // another socket now, or whose data port has gone, was a gone binder's.
+        if (same->notice_socket == now.first_socket &&
+            SocketAt(same->data_port, b->questions, same->address) == same->data_socket) {
+            return true;
+        }
         DropClient(&t, same);
     }
     // The data port is this binder's now: an entry naming it is a gone binder's.
     if (SharedPortClient* stale = FindByData(t, msg.address, msg.data_port)) DropClient(&t, stale);
-    if (CountOfHolder(t, holder) >= kMaxClientsPerHolder) return 1;
+    if (CountOfHolder(t, now.holder) >= kMaxClientsPerHolder) return true;
     // A full table refuses the register; the binder tries again next period.
-    if (t.count >= kMaxClients) return 1;
-    return AddClient(&t, msg, holder);
+    if (t.count >= kMaxClients) return true;
+    if (!AddClient(&t, msg, now.holder)) return false;
+    SharedPortClient* added = t.head;
+    added->notice_socket = now.first_socket;
+    added->data_socket = now.second_socket;
+    return true;
 }
 
 // Whether the socket at sender_port may end the entry: its own notice socket or the
@@ -151,18 +195,9 @@ void Unregister(ClientTable* t, const ControlMessage& msg, uint16_t sender_port)
 void ForgetGoneBinders(SharedPortBinding* b) {
     // A host whose table cannot be relied on might report a live binder's port free.
     if (!os::NamesUdpPortHolders()) return;
-    os::UdpPortHolder ports[kMaxClients];
-    int n = 0;
-    for (const SharedPortClient* c = b->clients.head; c && n < kMaxClients; c = c->next) {
-        ports[n++].port_net = c->data_port;
-    }
-    if (n == 0 || !os::FindUdpPortHolders(ports, static_cast<size_t>(n))) return;
-    int i = 0;
-    for (SharedPortClient* c = b->clients.head; c && i < n; ++i) {
+    for (SharedPortClient* c = b->clients.head; c;) {
         SharedPortClient* next = c->next;
-        const os::UdpPortHolder& p = ports[i];
-        const bool gone = !p.held || p.contested || (p.named && p.holder != c->holder);
-        if (gone && !IsOwnEntry(b, c->notice_port, c->data_port)) DropClient(&b->clients, c);
+        if (!StillServed(b, *c)) DropClient(&b->clients, c);
         c = next;
     }
 }
@@ -176,53 +211,72 @@ void Serve(int share, Step step) {
 
 }  // namespace
 
+bool StillServed(const SharedPortBinding* b, const SharedPortClient& c) {
+    if (IsOwnEntry(b, c.notice_port, c.data_port)) return true;
+    return SocketAt(c.data_port, b->questions, c.address) == c.data_socket;
+}
+
 WatchSet BuildWatchSet(const SharedPortBinding* b) {
     WatchSet w{};
     WatchRole(b, &w);
     return w;
 }
 
-int HandleControlMessage(SharedPortBinding* b) {
+bool HandleControlMessage(SharedPortBinding* b) {
     uint8_t buf[NVX_SP_BUFFER_SIZE];
     SockAddr16 from;
     int n = 0;
-    if (!ReadDatagram(b->control_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) return 0;
+    if (!ReadDatagram(b->control_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) {
+        return false;
+    }
     ControlMessage msg;
-    if (!ReadControlMessage(buf, n, from.addr_net(), &msg)) return 1;
-    if (from.addr_net() != msg.address) return 1;
+    if (!ReadControlMessage(buf, n, from.addr_net(), &msg)) return true;
+    if (from.addr_net() != msg.address) return true;
     if (msg.type == NVX_SP_UNREGISTER) {
         Unregister(&b->clients, msg, from.port_net());
-        return 1;
+        return true;
     }
     // A binder sends its register from the notice socket it names.
-    if (from.port_net() != msg.notice_port || NamesOwnPorts(b, msg)) return 1;
+    if (from.port_net() != msg.notice_port || NamesOwnPorts(b, msg)) return true;
     return Register(b, msg);
 }
 
-int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch) {
+bool HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch) {
     uint8_t buf[NVX_SP_BUFFER_SIZE];
     SockAddr16 from;
     int n = 0;
-    if (!ReadDatagram(b->notice_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) return 0;
+    if (!ReadDatagram(b->notice_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) {
+        return false;
+    }
     if (IsOwnerGoneNotice(buf, n, from.addr_net()) && !IsOwner(b)) TakeOver(b, watch);
-    return 1;
+    return true;
 }
 
 void CheckPeriodically(SharedPortBinding* b, WatchSet* watch) {
-    b->next_check_ms = GetTickMs() + kCheckPeriodMs;
+    const uint32_t now = GetTickMs();
+    b->next_check_ms = now + kCheckPeriodMs;
+    b->refused_registers.Expire(now, kCheckPeriodMs);
+    b->refused_relays.Expire(now, kCheckPeriodMs);
     // The shared port may have changed hands since a receive last asked.
     b->relay_source.store(0);
     if (IsOwner(b)) {
+        if (b->lacks_control) {
+            RetryControlPort(b, watch);
+            return;
+        }
         ForgetGoneBinders(b);
         // The owner's own register may have been lost too (no memory for it).
         SendSharedPortControl(b, NVX_SP_REGISTER);
         return;
     }
     // A free shared port means its owner has gone without a word.
-    if (TakeSharedPortOwnership(b)) WatchRole(b, watch);
+    if (TakeFreedPort(b, watch)) {
+        if (!b->lacks_control) SendSharedPortControl(b, NVX_SP_REGISTER);
+        return;
+    }
     // Registers are idempotent: one that was lost (no owner yet, a full queue) is
     // made good here, and a repeated one costs the owner a look-up in its index.
-    SendSharedPortControl(b, NVX_SP_REGISTER);
+    RegisterIfServed(b);
 }
 
 uint32_t SharedPortRelayThread(void* arg) {
@@ -241,11 +295,11 @@ uint32_t SharedPortRelayThread(void* arg) {
         }
         if (UntilCheck(b) == 0) CheckPeriodically(b, &watch);
         if (count == 0) continue;
-        if (IsOwner(b) && Ready(b->control_socket, &ready)) {
-            Serve(kControlShare, [b] { return HandleControlMessage(b) == 1; });
+        if (IsOwner(b) && !b->lacks_control && Ready(b->control_socket, &ready)) {
+            Serve(kControlShare, [b] { return HandleControlMessage(b); });
         }
         if (Ready(b->notice_socket, &ready)) {
-            Serve(kNoticeShare, [b, &watch] { return HandleOwnerNotice(b, &watch) == 1; });
+            Serve(kNoticeShare, [b, &watch] { return HandleOwnerNotice(b, &watch); });
         }
         if (IsOwner(b) && Ready(b->shared_socket, &ready)) {
             // A full batch means more are likely waiting: read on without a wait.

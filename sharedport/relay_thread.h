@@ -21,11 +21,16 @@ WatchSet BuildWatchSet(const SharedPortBinding* b);
 // ends the matching entry nearest the head that its sender may end: one sent from
 // the entry's notice socket or from its data socket, whatever notice port it names. 1 when a
 // datagram was read; 0 when none was, or when a new entry could not be allocated.
-int HandleControlMessage(SharedPortBinding* b);
+bool HandleControlMessage(SharedPortBinding* b);
 // Reads one datagram from the notice socket; an owner-gone notice to a client makes it
 // try to take the port over (the watch set then follows its new role) and register
-// again. 1 when a datagram was read, else 0.
-int HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch);
+// again. True when a datagram was read.
+bool HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch);
+// Whether a registered binder is still the one that registered: the socket that
+// registered its data port still holds it (the owner's own entry always is). Asked
+// before each relayed send, so that no socket bound later to a gone binder's port
+// receives what was meant for it.
+bool StillServed(const SharedPortBinding* b, const SharedPortClient& c);
 // Datagrams read from the shared port at most at once.
 inline constexpr int kRelayBatch = 16;
 // Batches the relay thread reads at most before it looks at its control and notice

@@ -6,6 +6,12 @@
 #include <cerrno>
 
 #include "frame/platform.h"
+#include "nvx.h"
+
+// The codes the public header names for callers.
+static_assert(NVX_EWOULDBLOCK == EWOULDBLOCK && NVX_EINPROGRESS == EINPROGRESS &&
+              NVX_EMSGSIZE == EMSGSIZE && NVX_ECONNRESET == ECONNRESET &&
+              NVX_ETIMEDOUT == ETIMEDOUT && NVX_EADDRINUSE == EADDRINUSE);
 
 namespace nvx::os {
 

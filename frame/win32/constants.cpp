@@ -23,7 +23,7 @@ static_assert(sizeof(SOCKET) == sizeof(NVX_SOCKET) && INVALID_SOCKET == NVX_INVA
 // The codes the public header names for callers.
 static_assert(NVX_EWOULDBLOCK == WSAEWOULDBLOCK && NVX_EINPROGRESS == WSAEINPROGRESS &&
               NVX_EMSGSIZE == WSAEMSGSIZE && NVX_ECONNRESET == WSAECONNRESET &&
-              NVX_ETIMEDOUT == WSAETIMEDOUT);
+              NVX_ETIMEDOUT == WSAETIMEDOUT && NVX_EADDRINUSE == WSAEADDRINUSE);
 
 // Name-service answers cross the interface as data and keep these numbers.
 static_assert(WSAHOST_NOT_FOUND == 11001 && WSATRY_AGAIN == 11002 && WSANO_RECOVERY == 11003 &&

@@ -9,6 +9,7 @@
 #include "frame/platform.h"
 #include "nvx.h"
 #include "sharedport/binding.h"
+#include "sharedport/port_holders.h"
 #include "sharedport/relay_thread.h"
 #include "support/check.h"
 #include "support/fuzz_input.h"
@@ -82,6 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
         if (nvx::os::GetSockName(g_binders[i], a.sa(), &len) != 0) return 1;
         g_clients[i] = nvx::SharedPortClient{a.addr_net(), NVX_htons(9), a.port_net(),
                                              i + 1 < kBinders ? &g_clients[i + 1] : nullptr};
+        // The socket that registered the data port: each relayed send checks it.
+        g_clients[i].data_socket = nvx::SocketAt(a.port_net(), nullptr, a.addr_net());
+        if (g_clients[i].data_socket == 0) return 1;
     }
     return g_sender == NVX_INVALID_SOCKET ? 1 : 0;
 }

@@ -43,14 +43,16 @@ uint32_t ManualTicks() {
 }
 
 TEST_F(Liveness, RegisterThatWentNowhereIsServedOnceAnOwnerBinds) {
-    // A stand-in holds the shared port, so the binder is a client of nobody: its
-    // register finds no control port and is lost.
+    // A stand-in holds both ports and relays nothing, so the binder is a client of
+    // nobody: its register goes to a socket that never reads it.
     auto stand_in = std::make_unique<RawUdp>(0, port_);
-    ASSERT_TRUE(stand_in->ok());
+    auto stand_in_control = std::make_unique<RawUdp>(0x7F000001u, control());
+    ASSERT_TRUE(stand_in->ok() && stand_in_control->ok());
     Binder client(port_);
     ASSERT_EQ(client.rc(), 0);
     ASSERT_FALSE(client.owner());
     stand_in.reset();
+    stand_in_control.reset();
     Binder owner(port_);
     ASSERT_EQ(owner.rc(), 0);
     // Whoever owns the port now, the other is served within two periods.

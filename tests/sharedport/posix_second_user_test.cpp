@@ -4,6 +4,7 @@
 // in order, with its true sender.
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,9 +19,11 @@
 
 #include "binder.h"
 #include "frame/platform.h"
+#include "helper_process.h"
 #include "sharedport/messages.h"
 #include "support/posix_netns.h"
 #include "support/posix_process.h"
+#include "support/posix_trap_daemon.h"
 #include "wire_bytes.h"
 
 namespace nvx::sptest {
@@ -54,14 +57,18 @@ struct Targets {
 class SecondUser {
   public:
     using Attack = std::function<bool()>;
-    SecondUser(Attack attack, Attack check) {
+    // other_user false: the attacker stays root, the binders' own user.
+    SecondUser(Attack attack, Attack check, bool other_user = true) {
         int up[2], down[2];
         if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(up[0]);
             close(down[1]);
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            if (other_user &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                _exit(3);
+            }
             const bool attacked = attack();
             char c = attacked ? 'a' : 'x';
             if (write(up[1], &c, 1) != 1) _exit(4);
@@ -107,6 +114,29 @@ class SecondUser {
     pid_t pid_ = -1;
     int up_ = -1, down_ = -1;
 };
+
+// An IPv6 UDP socket on [::]:port, dual-stack (it also holds the IPv4 port) or IPv6
+// only; its descriptor, or -1.
+int BindIpv6(uint16_t port, bool v6_only) {
+    const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int only = v6_only ? 1 : 0;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when nothing arrives at the descriptor within quiet_ms.
+bool FdSilent(int fd, int quiet_ms) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, quiet_ms) == 0;
+}
 
 // Every trap once, in order, from the device.
 void ExpectEveryTrap(const Binder& b, const RawUdp& device, int count, const char* who) {
@@ -256,6 +286,89 @@ TEST_F(SecondUserAgainstRoot, ForgedRelayHeaderIsDeliveredAsItCame) {
     });
 }
 
+// How a squatter holds the control port: an IPv4 socket on 127.0.0.1, or an IPv6
+// socket on [::] that is dual-stack (it holds the IPv4 port too) or IPv6 only.
+enum class Squat { kIpv4, kDualStack, kIpv6Only };
+
+int SquatControl(Squat how, uint16_t control) {
+    if (how != Squat::kIpv4) return BindIpv6(control, how == Squat::kIpv6Only);
+    static RawUdp held(kLo, control);
+    return held.ok() ? held.fd() : -1;
+}
+
+class SquattedControl : public SharedPortTest, public ::testing::WithParamInterface<Squat> {};
+
+// Another user holding the control port, through a socket of either family, while the
+// shared port is free: the binder fails with the address-in-use code rather than
+// registering with the squatter. An IPv6-only socket on the port does not hold the
+// IPv4 port, receives nothing sent to 127.0.0.1, and the binder owns the port.
+TEST_P(SquattedControl, FailsTheBindOrIsHarmless) {
+    const Squat how = GetParam();
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        static int squat_fd = -1;
+        SecondUser squatter(
+            [&] {
+                squat_fd = SquatControl(how, control);
+                return squat_fd >= 0;
+            },
+            [&] { return FdSilent(squat_fd, 300); });
+        ASSERT_TRUE(squatter.WaitAttacked(5000));
+        if (how == Squat::kIpv6Only) {
+            Binder owner(port);
+            ASSERT_EQ(owner.rc(), 0);
+            ASSERT_TRUE(owner.owner());
+            RawUdp device;
+            SendTraps(device, port, kTraps);
+            ExpectEveryTrap(owner, device, kTraps, "owner beside an IPv6-only squatter");
+            EXPECT_TRUE(squatter.Finish(5000)) << "the squatter read a control message";
+            return;
+        }
+        NVX_SOCKET s = NVX_socket(2, 2, 0);
+        SharedPortBinding* b = nullptr;
+        EXPECT_EQ(NVX_BindToSharedPort(s, port, nullptr, &b), -1);
+        EXPECT_EQ(NVX_getlasterror(), os::Consts().err_addr_in_use);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_TRUE(UdpPortFree(0, port)) << "the shared port is not kept";
+        NVX_closesocket(s);
+        EXPECT_TRUE(squatter.Finish(5000)) << "the squatter read a control message";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPort, SquattedControl,
+                         ::testing::Values(Squat::kIpv4, Squat::kDualStack, Squat::kIpv6Only),
+                         [](const auto& tp) {
+                             return tp.param == Squat::kIpv4        ? "Ipv4"
+                                    : tp.param == Squat::kDualStack ? "DualStackIpv6"
+                                                                    : "Ipv6Only";
+                         });
+
+// A trap daemon of its own (net-snmp's snmptrapd) on port 162 holds the shared port
+// and shares nothing: the bind fails with the address-in-use code instead of making a
+// binding that would receive nothing, and the daemon is named.
+TEST_F(SecondUserAgainstRoot, TrapDaemonThatDoesNotShareFailsTheBindAndIsNamed) {
+    if (!test::TrapDaemon::Path()) GTEST_SKIP() << "snmptrapd is not installed";
+    InOwnNetns([&] {
+        test::TrapDaemon daemon(162);
+        ASSERT_TRUE(daemon.holds_port()) << "snmptrapd did not bind port 162";
+        NVX_SOCKET s = NVX_socket(2, 2, 0);
+        SharedPortBinding* b = nullptr;
+        EXPECT_EQ(NVX_BindToSharedPort(s, 162, nullptr, &b), -1);
+        EXPECT_EQ(NVX_getlasterror(), NVX_EADDRINUSE);
+        EXPECT_EQ(b, nullptr);
+        NVX_closesocket(s);
+        uint32_t pid = 0;
+        char name[64] = "";
+        ASSERT_EQ(NVX_GetUdpPortHolder(162, &pid, name, sizeof name), 0);
+        EXPECT_EQ(pid, static_cast<uint32_t>(daemon.pid()));
+        EXPECT_STREQ(name, "snmptrapd");
+        // A free port has no holder to name.
+        EXPECT_EQ(NVX_GetUdpPortHolder(PickSharedPort(), &pid, name, sizeof name), -1);
+    });
+}
+
 // Another user holding the control port while the shared port is free: the binder
 // fails with the address-in-use code rather than registering with the squatter.
 TEST_F(SecondUserAgainstRoot, SquattedControlPortFailsTheBind) {
@@ -334,6 +447,158 @@ TEST_F(SecondUserAgainstRoot, ControlAndTableFloodsLeaveRelayingAndRoomForOthers
         EXPECT_TRUE(flooder.Finish(5000));
     });
 }
+
+// The number after "key=" in a helper's line; 0 when missing.
+uint16_t Field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key + "=");
+    return at == std::string::npos
+               ? 0
+               : static_cast<uint16_t>(std::atoi(line.c_str() + at + key.size() + 1));
+}
+
+// A binder in a process of its own (root), which the test kills without a word.
+std::unique_ptr<HelperProcess> StartHelper(uint16_t port, bool want_owner, std::string* line) {
+    auto h = std::make_unique<HelperProcess>(
+        std::vector<std::string>{NVX_SP_HELPER_PATH, std::to_string(port)});
+    const std::string want = std::string("bound rc=0 owner=") + (want_owner ? "1" : "0");
+    if (!h->ok() || !h->Expect(want, 5000, line)) return nullptr;
+    return h;
+}
+
+class RebindAfterDeath : public SharedPortTest, public ::testing::WithParamInterface<bool> {};
+
+// After its owner is killed, the user who binds the owner's freed data port and sends
+// relay headers naming a device is not believed: each arrives whole, from its true
+// sender, and traps keep reaching the survivor once it has taken over. By another
+// user and by the binders' own user alike.
+TEST_P(RebindAfterDeath, DeadOwnersDataPortIsNotBelievedAsTheRelay) {
+    const bool other_user = GetParam();
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        std::string line;
+        auto owner = StartHelper(port, true, &line);
+        ASSERT_TRUE(owner) << line;
+        const uint16_t owner_data = Field(line, "data");
+        Binder client(port);
+        ASSERT_EQ(client.rc(), 0);
+        ASSERT_FALSE(client.owner());
+        RawUdp device;
+        bool registered = false;
+        for (int i = 0; i < 3 && !registered; ++i) {
+            ASSERT_TRUE(device.SendTo({kLo, port}, {'r'}));
+            Datagram d;
+            registered = client.RecvData(1500, &d) && d.from == device.local();
+        }
+        ASSERT_TRUE(registered) << "the client was never served by the owner";
+        ASSERT_TRUE(owner->Kill(SIGKILL, 5000));
+        const uint16_t target = client.data_port();
+        constexpr int kForged = 100;
+        const Bytes forged = {4, 0, 0, 0, 10, 66, 66, 66, 0, 161, 0, 2, 'f', 'k'};
+        SecondUser attacker(
+            [&] {
+                static RawUdp on_dead_port(0, owner_data);
+                bool ok = on_dead_port.ok();
+                for (int i = 0; i < kForged && ok; ++i)
+                    ok = on_dead_port.SendTo({kLo, target}, forged);
+                return ok;
+            },
+            [] { return true; }, other_user);
+        ASSERT_TRUE(attacker.WaitAttacked(5000))
+            << "the attacker could not bind the dead owner's port";
+        int believed = 0, whole = 0;
+        for (int i = 0; i < kForged; ++i) {
+            Datagram d;
+            if (!client.RecvData(3000, &d)) break;
+            if (d.from.addr == 0x0A424242u) ++believed;
+            if (d.data == forged && d.from == Endpoint{kLo, owner_data}) ++whole;
+        }
+        EXPECT_EQ(believed, 0) << "forged traps believed";
+        EXPECT_EQ(whole, kForged) << "forged datagrams not delivered whole with their sender";
+        // The survivor takes the freed port within a period and receives again.
+        for (long long end = NowMs() + 3000; !client.owner() && NowMs() < end;) usleep(20000);
+        ASSERT_TRUE(client.owner()) << "the survivor did not take the port over";
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(client, device, kTraps, "survivor after the takeover");
+        EXPECT_TRUE(attacker.Finish(5000));
+    });
+}
+
+// After a client is killed, whoever binds its freed data port receives none of the
+// traps meant for it: the owner finds another socket on the port at its next send.
+TEST_P(RebindAfterDeath, DeadClientsDataPortReceivesNothing) {
+    const bool other_user = GetParam();
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        ASSERT_TRUE(owner.owner());
+        std::string line;
+        auto client = StartHelper(port, false, &line);
+        ASSERT_TRUE(client) << line;
+        const uint16_t client_data = Field(line, "data");
+        RawUdp device;
+        bool served = false;
+        for (int i = 0; i < 5 && !served; ++i) {
+            ASSERT_TRUE(device.SendTo({kLo, port}, {'r'}));
+            served = client->Expect("recv", 1500, &line);
+        }
+        ASSERT_TRUE(served) << "the client was never served";
+        // The owner's own copies of the probes.
+        Datagram probe;
+        for (int i = 0; i < 5 && owner.RecvData(200, &probe);) ++i;
+        ASSERT_TRUE(client->Kill(SIGKILL, 5000));
+        static std::unique_ptr<RawUdp> on_dead_port;
+        SecondUser attacker(
+            [&] {
+                on_dead_port = std::make_unique<RawUdp>(0, client_data);
+                return on_dead_port->ok();
+            },
+            [&] { return on_dead_port->Silent(300); }, other_user);
+        ASSERT_TRUE(attacker.WaitAttacked(5000))
+            << "the attacker could not bind the dead client's port";
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(owner, device, kTraps, "owner");
+        EXPECT_TRUE(attacker.Finish(5000)) << "the socket on the dead client's port received traps";
+    });
+}
+
+// A binder of the same user that is given a dead binder's notice port, while another
+// socket holds the dead one's data port: its register replaces the dead entry, so it
+// receives every trap and the socket on the old data port none.
+TEST_F(SecondUserAgainstRoot, RegisterOnADeadBindersNoticePortReplacesItsEntry) {
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        ASSERT_TRUE(owner.owner());
+        std::string line;
+        auto dead = StartHelper(port, false, &line);
+        ASSERT_TRUE(dead) << line;
+        const uint16_t old_data = Field(line, "data"), old_notice = Field(line, "notice");
+        ASSERT_TRUE(Sync(owner, port));
+        ASSERT_TRUE(dead->Kill(SIGKILL, 5000));
+        RawUdp on_old_data(0, old_data), notice(0, old_notice), data(0, 0);
+        ASSERT_TRUE(on_old_data.ok() && notice.ok() && data.ok());
+        ASSERT_TRUE(notice.SendTo({kLo, static_cast<uint16_t>(port + 10000)},
+                                  Control(NVX_SP_REGISTER, old_notice, data.port())));
+        ASSERT_TRUE(Sync(owner, port));
+        RawUdp device;
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(owner, device, kTraps, "owner");
+        for (int seq = 0; seq < kTraps; ++seq) {
+            Datagram d;
+            ASSERT_TRUE(NextRelayedData(data, 3000, &d))
+                << "trap " << seq << " missed the new binder";
+        }
+        Datagram d;
+        EXPECT_FALSE(NextRelayedData(on_old_data, 300, &d))
+            << "the old data port's new socket got traps";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPort, RebindAfterDeath, ::testing::Values(true, false),
+                         [](const auto& tp) { return tp.param ? "OtherUser" : "SameUser"; });
 
 }  // namespace
 }  // namespace nvx::sptest

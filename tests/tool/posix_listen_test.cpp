@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -20,6 +21,9 @@
 #include "posix_tool.h"
 #include "posix_udp.h"
 #include "support/net.h"
+#include "support/posix_netns.h"
+#include "support/posix_process.h"
+#include "support/posix_trap_daemon.h"
 
 namespace nvx::test {
 namespace {
@@ -211,6 +215,31 @@ TEST(ToolListen, DatagramTooLongForAnyRelayEndsNothing) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("receiving failed"), std::string::npos) << r.err;
+}
+
+// A trap daemon that does not share (net-snmp's snmptrapd) on port 162, in a network
+// namespace of the test's own: nvx listen fails at once, naming the daemon and its
+// process, instead of printing that it receives and receiving nothing.
+TEST(ToolListen, PortHeldByATrapDaemonThatDoesNotShareIsNamed) {
+    NVX_REQUIRE_TOOL();
+    if (!IsRoot()) GTEST_SKIP() << "needs root: port 162 in a namespace of the test's own";
+    if (!TrapDaemon::Path()) GTEST_SKIP() << "snmptrapd is not installed";
+    const ChildResult r = RunInNewNetns(
+        [] {
+            ASSERT_EQ(std::system("ip link set lo up"), 0);
+            TrapDaemon daemon(162);
+            ASSERT_TRUE(daemon.holds_port()) << "snmptrapd did not bind port 162";
+            const ProgramResult listen = RunProgram(ToolSpec({"listen", "162"}), 10000);
+            EXPECT_FALSE(listen.timed_out) << "nvx listen went on receiving nothing";
+            EXPECT_NE(listen.exit_code, 0);
+            const std::string named = "snmptrapd (process " + std::to_string(daemon.pid()) +
+                                      ") holds it and does not share it";
+            EXPECT_NE(listen.err.find(named), std::string::npos) << listen.err;
+            EXPECT_EQ(listen.err.find("receiving what is sent"), std::string::npos) << listen.err;
+        },
+        30000);
+    if (r.outcome == ChildOutcome::kSkipped) GTEST_SKIP() << r.detail;
+    EXPECT_EQ(r.outcome, ChildOutcome::kPassed) << r.detail;
 }
 
 TEST(ToolListen, CountEndsTheListenerByItself) {

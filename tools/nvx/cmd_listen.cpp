@@ -221,6 +221,19 @@ int Receive(const std::string& command, const ListenOptions& options, SharedPort
     return kExitOk;
 }
 
+// Why a bind failed with the address-in-use code: a program holds the port and does
+// not share it; named where the system tells who it is.
+std::string HeldWithoutSharing(const ListenOptions& options, int code) {
+    if (code != NVX_EADDRINUSE) return "";
+    uint32_t pid = 0;
+    char name[64] = "";
+    if (NVX_GetUdpPortHolder(options.port, &pid, name, sizeof name) != 0)
+        return ": another program holds it and does not share it";
+    const std::string who = name[0] ? Printable(name) + " (process " + std::to_string(pid) + ")"
+                                    : "process " + std::to_string(pid);
+    return ": " + who + " holds it and does not share it";
+}
+
 int Listen(const std::string& command, const ListenOptions& options) {
     std::string error;
     if (!options.group.empty() && !ParseGroup(options.group, &error))
@@ -239,8 +252,9 @@ int Listen(const std::string& command, const ListenOptions& options) {
                              &binding) != 0) {
         const int code = NVX_getlasterror();
         NVX_closesocket(s);
-        return Failure(command, "cannot join the listeners of UDP port " +
-                                    std::to_string(options.port) + " (" + SocketError(code) + ")");
+        return Failure(command,
+                       "cannot join the listeners of UDP port " + std::to_string(options.port) +
+                           HeldWithoutSharing(options, code) + " (" + SocketError(code) + ")");
     }
     Note(command, "receiving what is sent to UDP port " + std::to_string(options.port) +
                       (options.group.empty() ? "" : " and group " + options.group) +

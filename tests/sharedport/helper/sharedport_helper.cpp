@@ -1,7 +1,7 @@
 // A binder in a process of its own, driven by a test over its standard input and
 // output. Arguments: the shared port, then optionally a multicast group.
 //
-// Prints "bound rc=R owner=O data=D" once bound, then "recv A.B.C.D PORT HEX" for
+// Prints "bound rc=R owner=O data=D notice=N" once bound, then "recv A.B.C.D PORT HEX" for
 // every datagram received through the binding, and after unbinding "late HEX" for
 // whatever still reaches its socket. Commands, one per line: "owner" (answers
 // "owner O"), "unbind" (answers "unbound rc=R"), "quit". It also ends when its input
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     SharedPortBinding* b = nullptr;
     int rc = NVX_BindToSharedPort(s, static_cast<uint16_t>(std::atoi(argv[1])), group, &b);
     Say("bound rc=" + std::to_string(rc) + " owner=" + std::to_string(b ? b->is_owner.load() : 0) +
-        " data=" + std::to_string(LocalPort(s)));
+        " data=" + std::to_string(LocalPort(s)) +
+        " notice=" + std::to_string(b ? NVX_ntohs(b->notice_port) : 0));
     if (rc != 0) return 4;
     auto receiver = std::make_unique<std::thread>(Receive, b, s);
     auto stop_receiver = [&] {
