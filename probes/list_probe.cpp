@@ -87,6 +87,7 @@ struct PlainList {
     NVX_ProbeResult* results;
     NVX_ProbeCallback callback;
     void* context;
+    bool* reported;  // with a callback: the records it was handed, not to be written again
 
     NVX_ProbeResult Plain(int32_t i) const {
         const RoundResult& r = run->results[i];
@@ -97,6 +98,7 @@ struct PlainList {
     static void Report(void* self, int32_t i) {
         const auto* list = static_cast<const PlainList*>(self);
         list->results[i] = list->Plain(i);
+        list->reported[i] = true;
         list->callback(list->context, i, &list->results[i]);
     }
 };
@@ -127,14 +129,20 @@ extern "C" NVX_API int NVX_ProbeList(const char* const* targets, int32_t count,
     run.texts = targets;
     run.count = count;
     run.results = &round[0];
+    OwnedArray<bool> reported;
     PlainList plain{&run, results, options ? options->callback : nullptr,
-                    options ? options->context : nullptr};
+                    options ? options->context : nullptr, nullptr};
     if (plain.callback) {
+        if (!reported.Make(static_cast<size_t>(count))) return -1;
+        plain.reported = &reported[0];
         run.report = PlainList::Report;
         run.context = &plain;
     }
     const int up = RunListInLanes(run, Lanes(run));
-    for (int32_t i = 0; i < count; ++i) results[i] = plain.Plain(i);
+    // A record the callback was handed may be read by the caller's other threads
+    // meanwhile: it already holds its result.
+    for (int32_t i = 0; i < count; ++i)
+        if (!plain.reported || !plain.reported[i]) results[i] = plain.Plain(i);
     return up;
 }
 
