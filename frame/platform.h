@@ -83,6 +83,10 @@ int Recv(NVX_SOCKET s, void* buf, int len, int flags);
 int RecvFrom(NVX_SOCKET s, void* buf, int len, int flags, struct sockaddr* from, int* fromlen);
 int GetSockOpt(NVX_SOCKET s, int level, int option, void* value, int* len);
 int SetSockOpt(NVX_SOCKET s, int level, int option, const void* value, int len);
+// Asks for a receive queue of about bytes on s, beyond the system's usual limit where
+// the process may (Linux: with the network-administration capability), else as much
+// as the limit allows. Best effort: nothing is reported.
+void EnlargeReceiveBuffer(NVX_SOCKET s, int bytes);
 int GetPeerName(NVX_SOCKET s, struct sockaddr* addr, int* len);
 int GetSockName(NVX_SOCKET s, struct sockaddr* addr, int* len);
 int IoctlSocket(NVX_SOCKET s, int cmd, uint32_t* arg);

@@ -14,6 +14,8 @@ namespace {
 
 // Bounds the control messages read when giving the port up, whatever keeps arriving.
 constexpr int kMaxQueuedControl = 1024;
+// The shared socket's queue: a burst of traps waits for the relay thread in it.
+constexpr int kSharedQueueBytes = 16 << 20;
 
 // Binds a new socket so that no other socket can share its port. False, with the
 // bind's error kept as the last error, the socket closed and *s invalid, on failure.
@@ -36,6 +38,7 @@ bool TakeSharedPort(SharedPortBinding* b) {
     }
     if (b->group) SetGroupMembership(b->shared_socket, b->group, GroupChange::kJoin);
     MakeNonBlocking(b->shared_socket);
+    os::EnlargeReceiveBuffer(b->shared_socket, kSharedQueueBytes);
     return true;
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kWaitSliceMs = 200;  // how soon Ctrl-C is noticed
 constexpr int kResponseRoom = NVX_SP_BUFFER_SIZE + 64;
+// A second of traps at 50,000 a second waits here while the reader is held up.
+constexpr int kReceiveQueueBytes = 32 << 20;
 
 struct Counters {
     uint64_t received = 0, decoded = 0, malformed = 0, dropped = 0, acknowledged = 0;
@@ -134,6 +136,7 @@ void PrintCounters(const std::string& command, const Counters& c) {
 int ReceiveTraps(const std::string& command, const TrapListenOptions& options,
                  SharedPortBinding* binding) {
     const NVX_SOCKET s = NVX_GetSocketSharedPort(binding);
+    EnlargeReceiveBuffer(s, kReceiveQueueBytes);
     TrapReceiver receiver(options, binding);
     int status = kExitOk;
     bool pending = false;  // printed lines not yet flushed

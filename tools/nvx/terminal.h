@@ -27,6 +27,11 @@ bool TakeReloadRequest();
 // Waits at most timeout_ms for s to be readable: 1 readable, 0 time-out, -1 failure.
 int WaitReadable(NVX_SOCKET s, int timeout_ms);
 
+// Asks for a receive queue of about bytes on s, so that a burst of datagrams waits
+// for the reader instead of being dropped: beyond the system's usual limit where the
+// program may (Linux: as root), else as much as the limit allows. Best effort.
+void EnlargeReceiveBuffer(NVX_SOCKET s, int bytes);
+
 // One sentence telling this user how to let the program open raw (ICMP) sockets.
 std::string RawSocketAdvice();
 

@@ -1,6 +1,7 @@
 // The tool's system calls on POSIX hosts.
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -75,6 +76,11 @@ bool TakeReloadRequest() {
 
 int WaitReadable(NVX_SOCKET s, int timeout_ms) {
     return WaitReadableWith<struct timeval>(s, timeout_ms);
+}
+
+void EnlargeReceiveBuffer(NVX_SOCKET s, int bytes) {
+    if (NVX_setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return;
+    NVX_setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 std::string RawSocketAdvice() {

@@ -51,6 +51,10 @@ int WaitReadable(NVX_SOCKET s, int timeout_ms) {
     return WaitReadableWith<struct timeval>(s, timeout_ms);
 }
 
+void EnlargeReceiveBuffer(NVX_SOCKET s, int bytes) {
+    NVX_setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 std::string RawSocketAdvice() {
     return "to allow ICMP probes, run nvx from an administrator's command prompt";
 }
