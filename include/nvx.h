@@ -160,12 +160,15 @@ NVX_API struct protoent* NVX_getprotobyname(const char* name, struct protoent* o
 
 /* ---- Unguarded wrappers (work before start-up) -------------------------------- */
 
+/* Byte order: host to network and back, 16 and 32 bits. */
 NVX_API uint16_t NVX_htons(uint16_t v);
 NVX_API uint16_t NVX_ntohs(uint16_t v);
 NVX_API uint32_t NVX_htonl(uint32_t v);
 NVX_API uint32_t NVX_ntohl(uint32_t v);
 /* Only FIONBIO, FIONREAD and SIOCATMARK (one 32-bit argument); -1 for any other. */
 NVX_API int NVX_ioctlsocket(NVX_SOCKET s, int cmd, uint32_t* arg, int arg_size);
+/* Descriptor sets of at most NVX_FD_SETSIZE sockets: FD_ZERO empties one (null is
+ * ignored). */
 NVX_API void NVX_FD_ZERO(NVX_fd_set* set);
 NVX_API void NVX_FD_SET(NVX_SOCKET s, NVX_fd_set* set);  /* a full set stays unchanged */
 NVX_API void NVX_FD_CLR(NVX_SOCKET s, NVX_fd_set* set);  /* removes the first occurrence */
@@ -380,6 +383,7 @@ NVX_API int NVX_ProbeList(const char* const* targets, int32_t count,
 NVX_API NVX_ProbeStopper* NVX_ProbeStopperNew(void);
 /* Asks every list that uses the stopper to end; later lists end at once. */
 NVX_API void NVX_ProbeStop(NVX_ProbeStopper* stopper);
+/* Releases a stopper that no running list uses; null does nothing. */
 NVX_API void NVX_ProbeStopperFree(NVX_ProbeStopper* stopper);
 
 /* ---- Probing a list: the extended call ---------------------------------------------- */

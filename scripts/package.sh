@@ -18,7 +18,7 @@ say() { printf '== %s\n' "$*"; }
 source "$root/scripts/packages.sh"
 # dpkg-dev for dpkg-shlibdeps, which finds the packages' library dependencies;
 # libmicrohttpd-dev for nvx serve (Linux only: Debian has no mingw-w64 build of it).
-nvx_install_packages cmake ninja-build g++ dpkg-dev file gzip
+nvx_install_packages cmake ninja-build g++ dpkg-dev file gzip python3
 [[ $only == zip ]] || nvx_install_packages libmicrohttpd-dev pkgconf
 [[ $only == deb ]] || nvx_install_packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 

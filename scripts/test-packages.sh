@@ -88,6 +88,10 @@ check_deb() {
     in_root test -f /usr/share/bash-completion/completions/nvx || fail "deb: no bash completion"
     in_root test -f /usr/share/man/man1/nvx.1.gz || fail "deb: no nvx(1)"
     in_root test -f /usr/share/man/man3/nvx.3.gz || fail "deb: no nvx(3)"
+    # One page per family of functions, every function reaching its family's page.
+    in_root test -f /usr/share/man/man3/NVX_ping.3.gz || fail "deb: no NVX_ping(3)"
+    in_root sh -c 'zcat /usr/share/man/man3/NVX_cleanup.3.gz | grep -q "^NVX_startup, NVX_cleanup,"' ||
+        fail "deb: NVX_cleanup(3) does not lead to the start-up page"
 
     # A program built against the development package, both ways a user builds it.
     mkdir -p "$rootfs/tmp/consumer"

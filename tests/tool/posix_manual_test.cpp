@@ -135,15 +135,22 @@ TEST(ToolManual, DescribesNoCommandTheToolLacks) {
 
 // Every function nvx.h declares, and every NVX_ name nvx(3) uses (but the environment
 // variables) is one the header has.
-TEST(LibraryManual, NamesEveryFunctionOfTheHeaderAndNothingElse) {
+// Every function nvx.h declares.
+Words HeaderFunctions() {
     const std::string header = ReadTextFile(NVX_SOURCE_DIR "/include/nvx.h");
-    ASSERT_FALSE(header.empty());
-    const std::string page = PlainSource(kLibraryPage);
     static const std::regex kDeclared(R"(NVX_API[^;(]*[^A-Za-z0-9_](_?NVXS?_[A-Za-z0-9_]+)\s*\()");
     Words functions;
     for (auto it = std::sregex_iterator(header.begin(), header.end(), kDeclared);
          it != std::sregex_iterator(); ++it)
         functions.insert((*it)[1].str());
+    return functions;
+}
+
+TEST(LibraryManual, NamesEveryFunctionOfTheHeaderAndNothingElse) {
+    const std::string header = ReadTextFile(NVX_SOURCE_DIR "/include/nvx.h");
+    ASSERT_FALSE(header.empty());
+    const std::string page = PlainSource(kLibraryPage);
+    const Words functions = HeaderFunctions();
     ASSERT_GT(functions.size(), 50u) << "the header's declarations were not found";
 
     static const std::regex kName(R"((^|[^A-Za-z0-9_])(_?NVXS?_[A-Za-z0-9_]+))");
@@ -187,6 +194,71 @@ TEST_P(ManualRendering, GroffAndManWarnAboutNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManualRendering, ::testing::Values("nvx.1", "nvx.3"));
+
+// The function pages as the build makes them from nvx.h (man/function_pages.py).
+const std::string kFunctionPages = NVX_BUILD_DIR "/man/pages";
+const std::string kPlainPages = NVX_BUILD_DIR "/man/plain";
+
+ProgramResult Man(const std::vector<std::string>& args) {
+    // No hyphenation, so that a name at a line's end stays whole.
+    std::vector<std::string> argv = {"/usr/bin/man", "--warnings=w", "--nh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramSpec man = Command(argv);
+    man.env = {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "LANG=C.UTF-8"};
+    return RunProgram(man, 30000);
+}
+
+// "man 3 NAME" finds a page for every function the header declares, one whose NAME
+// section names it, and the header comments each function (or the run of
+// declarations it stands before), so that no page says nothing of one.
+TEST(FunctionPages, ManFindsAPageNamingEachFunctionOfTheHeader) {
+    if (!std::filesystem::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
+    const Words functions = HeaderFunctions();
+    ASSERT_GT(functions.size(), 50u);
+    for (const std::string& f : functions) {
+        const std::string page = kFunctionPages + "/man3/" + f + ".3.gz";
+        ASSERT_TRUE(std::filesystem::exists(page)) << "no page for " << f;
+    }
+    for (const char* f : {"NVX_ping", "NVX_strerror", "NVX_cleanup", "NVXS_fprintf"}) {
+        const ProgramResult shown = Man({"-M", kFunctionPages, "3", f});
+        EXPECT_EQ(shown.exit_code, 0) << f << ": " << shown.err;
+        EXPECT_EQ(shown.err, "") << f;
+        // The words between NAME and SYNOPSIS list the page's functions.
+        const size_t names = shown.out.find("NAME\n");
+        const size_t synopsis = shown.out.find("SYNOPSIS");
+        ASSERT_TRUE(names != std::string::npos && synopsis > names) << shown.out;
+        const std::string listed = shown.out.substr(names, synopsis - names);
+        EXPECT_TRUE(std::regex_search(listed, std::regex("[ ,]" + std::string(f) + "[ ,]")))
+            << f << " is not in the NAME of its page:\n"
+            << listed;
+    }
+    const ProgramResult check =
+        RunProgram(Command({"/usr/bin/python3", NVX_SOURCE_DIR "/man/function_pages.py", "--header",
+                            NVX_SOURCE_DIR "/include/nvx.h", "--check"}),
+                   30000);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+}
+
+// Each family page renders without a single warning, and describes each of its
+// functions in its own words.
+TEST(FunctionPages, EachFamilyPageRendersWithoutAWarning) {
+    if (!std::filesystem::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
+    size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kPlainPages)) {
+        const std::string page = entry.path().string();
+        ++pages;
+        const ProgramResult groff =
+            RunProgram(Command({"/usr/bin/groff", "-ww", "-man", "-Tutf8", "-z", page}), 30000);
+        EXPECT_EQ(groff.exit_code, 0) << page;
+        EXPECT_EQ(groff.err, "") << page;
+        if (!std::filesystem::exists("/usr/bin/man")) continue;
+        const ProgramResult shown = Man({"-l", page});
+        EXPECT_EQ(shown.exit_code, 0) << page;
+        EXPECT_EQ(shown.err, "") << page;
+        EXPECT_EQ(shown.out.find("without a comment"), std::string::npos) << page;
+    }
+    EXPECT_GT(pages, 5u);
+}
 
 // What bash completion offers after "nvx WORDS... CURRENT".
 Words Completions(const std::vector<std::string>& words) {
