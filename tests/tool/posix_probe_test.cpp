@@ -18,113 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "posix_probe_labs.h"
 #include "posix_tool.h"
 #include "support/files.h"
 #include "support/posix_netns.h"
 
 namespace nvx::test {
 namespace {
-
-constexpr int kNobody = 65534;
-constexpr const char* kSilent = "198.51.100.7";  // on the namespace's dummy network
-constexpr const char* kSilent2 = "198.51.100.8";
-
-bool Matches(const std::string& text, const std::string& pattern) {
-    return std::regex_match(text, std::regex(pattern));
-}
-
-std::string Show(const ProgramResult& r) {
-    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
-
-// A namespace with loopback up and a network 198.51.100.0/24 on a veth pair whose
-// other end, in a second namespace, has no address: requests go out and nothing answers.
-class SilentNetwork {
-  public:
-    static std::unique_ptr<SilentNetwork> Make() {
-        auto ns = Netns::Create("tool");
-        auto void_ns = Netns::Create("void");
-        if (!ns || !void_ns) return nullptr;
-        if (!ns->IpOk({"link", "set", "lo", "up"}) || !AddVethPair(*ns, "nvx0", *void_ns, "nvx1") ||
-            !ns->IpOk({"addr", "add", "198.51.100.1/24", "dev", "nvx0"}))
-            return nullptr;
-        return std::unique_ptr<SilentNetwork>(new SilentNetwork(std::move(ns), std::move(void_ns)));
-    }
-
-    // The tool run inside the namespace; as the user nobody when drop is set.
-    ProgramSpec Tool(const std::vector<std::string>& args, bool drop = false) const {
-        ProgramSpec spec = ToolSpec(args);
-        const std::string path = "/run/netns/" + ns_->name();
-        spec.before_exec = [path, drop] {
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) return false;
-            if (!drop) return true;
-            return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-        };
-        return spec;
-    }
-
-  private:
-    SilentNetwork(std::unique_ptr<Netns> ns, std::unique_ptr<Netns> void_ns)
-        : ns_(std::move(ns)), void_(std::move(void_ns)) {}
-    std::unique_ptr<Netns> ns_;
-    std::unique_ptr<Netns> void_;
-};
-
-#define NVX_REQUIRE_SILENT_NETWORK(net)                                            \
-    NVX_REQUIRE_TOOL();                                                            \
-    if (!NamedNetnsUnavailable().empty()) GTEST_SKIP() << NamedNetnsUnavailable(); \
-    auto net = SilentNetwork::Make();                                              \
-    ASSERT_NE(net, nullptr) << "could not set up the namespace"
-
-// ICMP needs raw sockets: root, or the capability.
-#define NVX_REQUIRE_ROOT() \
-    NVX_REQUIRE_TOOL();    \
-    if (geteuid() != 0) GTEST_SKIP() << "ICMP probes need raw sockets (root)"
-
-// A device reached only through its MAC address: its interface, in a namespace of its
-// own, answers for 192.0.0.192 but never answers ARP, so only a frame sent straight to
-// its MAC address gets there. The tool runs with 198.51.100.1 as its host name, the
-// address the library routes placeholder sends through.
-class DeviceBehindMac {
-  public:
-    static constexpr const char* kMac = "02:11:22:33:44:55";
-    static constexpr const char* kHostMac = "02:11:22:33:44:01";
-
-    static std::unique_ptr<DeviceBehindMac> Make() {
-        auto host = Netns::Create("mac-host");
-        auto device = Netns::Create("mac-dev");
-        if (!host || !device) return nullptr;
-        if (!host->IpOk({"link", "set", "lo", "up"}) ||
-            !AddVethPair(*host, "nvx0", *device, "nvx1", kMac) ||
-            !host->IpOk({"link", "set", "nvx0", "address", kHostMac}) ||
-            !host->IpOk({"addr", "add", "198.51.100.1/24", "dev", "nvx0"}) ||
-            !device->IpOk({"addr", "add", "198.51.100.2/24", "dev", "nvx1"}) ||
-            !device->IpOk({"addr", "add", "192.0.0.192/32", "dev", "nvx1"}) ||
-            !device->IpOk({"link", "set", "nvx1", "arp", "off"}) ||
-            !device->IpOk({"neigh", "add", "198.51.100.1", "lladdr", kHostMac, "dev", "nvx1"}))
-            return nullptr;
-        return std::unique_ptr<DeviceBehindMac>(
-            new DeviceBehindMac(std::move(host), std::move(device)));
-    }
-
-    ProgramSpec Tool(const std::vector<std::string>& args) const {
-        ProgramSpec spec = ToolSpec(args);
-        const std::string path = "/run/netns/" + host_->name();
-        spec.before_exec = [path] {
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const char name[] = "198.51.100.1";
-            return fd >= 0 && setns(fd, CLONE_NEWNET) == 0 && unshare(CLONE_NEWUTS) == 0 &&
-                   sethostname(name, sizeof name - 1) == 0;
-        };
-        return spec;
-    }
-
-  private:
-    DeviceBehindMac(std::unique_ptr<Netns> host, std::unique_ptr<Netns> device)
-        : host_(std::move(host)), device_(std::move(device)) {}
-    std::unique_ptr<Netns> host_, device_;
-};
 
 struct MacCase {
     const char* label;
@@ -178,17 +78,18 @@ TEST(ToolProbe, LoopbackAnswersInTheTable) {
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_TRUE(Matches(lines[0], "ADDRESS +STATE +TIME +PROBE")) << lines[0];
-    EXPECT_TRUE(Matches(lines[1], "127\\.0\\.0\\.1 +up +[0-9]+ ms +icmp")) << lines[1];
-    EXPECT_TRUE(Matches(lines[2], "localhost +up +[0-9]+ ms +icmp")) << lines[2];
+    EXPECT_TRUE(Matches(lines[1], "127\\.0\\.0\\.1 +up +[0-9]+\\.[0-9]{3} +icmp")) << lines[1];
+    EXPECT_TRUE(Matches(lines[2], "localhost +up +[0-9]+\\.[0-9]{3} +icmp")) << lines[2];
 }
 
 TEST(ToolProbe, LoopbackAnswersInJson) {
     NVX_REQUIRE_ROOT();
     const ProgramResult r = RunTool({"probe", "--json", "127.0.0.1"});
     ASSERT_EQ(r.exit_code, 0) << Show(r);
-    EXPECT_TRUE(Matches(r.out,
-                        "\\{\"address\":\"127\\.0\\.0\\.1\",\"state\":\"up\",\"ms\":[0-9]+,"
-                        "\"probe\":\"icmp\"\\}\n"))
+    EXPECT_TRUE(
+        Matches(r.out,
+                "\\{\"address\":\"127\\.0\\.0\\.1\",\"state\":\"up\",\"ms\":[0-9]+\\.[0-9]{3},"
+                "\"probe\":\"icmp\"\\}\n"))
         << r.out;
 }
 
@@ -201,7 +102,7 @@ TEST(ToolProbe, SilentDeviceIsDownAndStatusIsOne) {
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_TRUE(Matches(lines[1], "198\\.51\\.100\\.7 +down +- +icmp")) << lines[1];
-    EXPECT_TRUE(Matches(lines[2], "127\\.0\\.0\\.1 +up +[0-9]+ ms +icmp")) << lines[2];
+    EXPECT_TRUE(Matches(lines[2], "127\\.0\\.0\\.1 +up +[0-9]+\\.[0-9]{3} +icmp")) << lines[2];
     EXPECT_EQ(r.err, "");
 }
 
@@ -213,9 +114,10 @@ TEST(ToolProbe, SilentDeviceIsDownInJson) {
     ASSERT_EQ(r.exit_code, 1) << Show(r);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
-    EXPECT_TRUE(Matches(lines[0],
-                        "\\{\"address\":\"127\\.0\\.0\\.1\",\"state\":\"up\",\"ms\":[0-9]+,"
-                        "\"probe\":\"icmp\"\\}"))
+    EXPECT_TRUE(
+        Matches(lines[0],
+                "\\{\"address\":\"127\\.0\\.0\\.1\",\"state\":\"up\",\"ms\":[0-9]+\\.[0-9]{3},"
+                "\"probe\":\"icmp\"\\}"))
         << lines[0];
     EXPECT_EQ(lines[1],
               "{\"address\":\"198.51.100.7\",\"state\":\"down\",\"ms\":null,\"probe\":\"icmp\"}");
@@ -294,17 +196,17 @@ TEST(ToolProbe, AddressesFromStandardInput) {
 }
 
 // IPX addresses get the IPX probe; without IPX on the host the tool says why they
-// are down. Nothing is sent: no IPX socket opens.
+// have no socket (exit 4, no probe named). Nothing is sent: no IPX socket opens.
 TEST(ToolProbe, IpxAddressWithoutIpxIsDownAndSaysWhy) {
     NVX_REQUIRE_TOOL();
     ProgramSpec spec =
         ToolSpec({"probe", "--tries", "1", "--timeout", "100", "0000000A:00A0C9123456"});
     spec.env = {"NVX_IPX_OVER_UDP=Off"};
     const ProgramResult r = RunProgram(spec, 30000);
-    EXPECT_EQ(r.exit_code, 1) << Show(r);
+    EXPECT_EQ(r.exit_code, 4) << Show(r);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
-    EXPECT_TRUE(Matches(lines[1], "0000000A:00A0C9123456 +down +- +ipx")) << lines[1];
+    EXPECT_TRUE(Matches(lines[1], "0000000A:00A0C9123456 +no_socket +- +-")) << lines[1];
     const std::vector<std::string> notes = Lines(r.err);
     ASSERT_EQ(notes.size(), 1u) << r.err;
     EXPECT_NE(notes[0].find("IPX is not available on this host"), std::string::npos);
@@ -366,8 +268,9 @@ TEST(ToolProbe, WithoutRawSocketsLoopbackIsProbedBySnmp) {
     EXPECT_NE(r.err.find("fall back to SNMP"), std::string::npos) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_TRUE(Matches(lines[1], "127\\.0\\.0\\.1 +(up +[0-9]+ ms|down +-) +snmp")) << lines[1];
-    EXPECT_TRUE(Matches(lines[2], "localhost +(up +[0-9]+ ms|down +-) +snmp")) << lines[2];
+    EXPECT_TRUE(Matches(lines[1], "127\\.0\\.0\\.1 +(up +[0-9]+\\.[0-9]{3}|down +-) +snmp"))
+        << lines[1];
+    EXPECT_TRUE(Matches(lines[2], "localhost +(up +[0-9]+\\.[0-9]{3}|down +-) +snmp")) << lines[2];
 }
 
 // The community can come from a file, kept out of process lists altogether.
@@ -418,11 +321,11 @@ TEST(ToolProbe, RangesExpandInPlaceAndStatsSumThemUp) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_TRUE(Matches(lines[1], "198\\.51\\.100\\.7 +down +- +icmp")) << lines[1];
     EXPECT_TRUE(Matches(lines[2], "198\\.51\\.100\\.8 +down +- +icmp")) << lines[2];
-    EXPECT_TRUE(Matches(lines[3], "127\\.0\\.0\\.1 +up +[0-9]+ ms +icmp")) << lines[3];
-    EXPECT_TRUE(Matches(lines[4], "127\\.0\\.0\\.2 +up +[0-9]+ ms +icmp")) << lines[4];
-    EXPECT_TRUE(Matches(r.err,
-                        "2 up, 2 down; answers in ms: min [0-9]+, median [0-9]+, p95 "
-                        "[0-9]+, max [0-9]+\n"))
+    EXPECT_TRUE(Matches(lines[3], "127\\.0\\.0\\.1 +up +[0-9]+\\.[0-9]{3} +icmp")) << lines[3];
+    EXPECT_TRUE(Matches(lines[4], "127\\.0\\.0\\.2 +up +[0-9]+\\.[0-9]{3} +icmp")) << lines[4];
+    const std::string ms = "[0-9]+\\.[0-9]{3}";
+    EXPECT_TRUE(Matches(r.err, "2 up, 2 down; answers in ms: min " + ms + ", median " + ms +
+                                   ", p95 " + ms + ", max " + ms + "\n"))
         << r.err;
 }
 

@@ -71,17 +71,39 @@ TEST(ProbeRanges, AListKeepsItsOrderWithRangesInPlace) {
 
 TEST(ProbeStatsText, CountsAndNearestRankTimes) {
     ProbeStats none;
-    none.Add(false, 0);
+    none.Add(1, 0);
     EXPECT_EQ(none.Text(), "0 up, 1 down; no answers");
+    EXPECT_EQ(none.Json(),
+              "{\"up\":0,\"down\":1,\"bad_address\":0,\"unresolved\":0,\"no_socket\":0,"
+              "\"send_failed\":0,\"stopped\":0,\"min_ms\":null,\"median_ms\":null,"
+              "\"p95_ms\":null,\"max_ms\":null}");
 
     ProbeStats some;
-    for (uint32_t ms : {7u, 1u, 3u, 2u}) some.Add(true, ms);
-    some.Add(false, 99);
-    EXPECT_EQ(some.Text(), "4 up, 1 down; answers in ms: min 1, median 2, p95 7, max 7");
+    for (uint64_t us : {7000u, 1000u, 3052u, 2001u}) some.Add(0, us);
+    some.Add(1, 99);
+    some.Add(3, 0);
+    some.Add(6, 0);
+    EXPECT_EQ(some.Text(),
+              "4 up, 1 down, 1 unresolved, 1 stopped; answers in ms: min 1.000, median 2.001, "
+              "p95 7.000, max 7.000");
+    EXPECT_EQ(some.Csv(true),
+              "up,down,bad_address,unresolved,no_socket,send_failed,stopped,min_ms,median_ms,"
+              "p95_ms,max_ms\r\n4,1,0,1,0,0,1,1.000,2.001,7.000,7.000\r\n");
 
     ProbeStats hundred;
-    for (uint32_t ms = 100; ms >= 1; --ms) hundred.Add(true, ms);
-    EXPECT_EQ(hundred.Text(), "100 up, 0 down; answers in ms: min 1, median 50, p95 95, max 100");
+    for (uint64_t us = 100; us >= 1; --us) hundred.Add(0, us * 1000 + 52);
+    EXPECT_EQ(hundred.Text(),
+              "100 up, 0 down; answers in ms: min 1.052, median 50.052, p95 95.052, max 100.052");
+}
+
+TEST(ProbeStatsText, MillisecondsWithThreeDecimals) {
+    EXPECT_EQ(MsText(uint64_t{52}), "0.052");
+    EXPECT_EQ(MsText(uint64_t{0}), "0.000");
+    EXPECT_EQ(MsText(uint64_t{4294967295000}), "4294967295.000");
+    EXPECT_EQ(MsText(1234.4), "1.234");
+    EXPECT_STREQ(OutcomeName(2), "bad_address");
+    EXPECT_STREQ(OutcomeName(3), "unresolved");
+    EXPECT_STREQ(OutcomeName(7), "unknown");
 }
 
 }  // namespace

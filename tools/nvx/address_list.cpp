@@ -76,7 +76,12 @@ class LineReader {
     bool EndLine(std::string* error) {
         std::string_view text(line_);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        const size_t control = FirstControl(text);
+        // Tabs separate words as blanks do; every other control refuses the line.
+        size_t control = FirstControl(text);
+        while (control != std::string_view::npos && text[control] == '\t') {
+            const size_t next = FirstControl(text.substr(control + 1));
+            control = next == std::string_view::npos ? next : control + 1 + next;
+        }
         if (control != std::string_view::npos) {
             return Fail("the line holds the control character " +
                             Printable(text.substr(control, text[control] == '\xc2' ? 2 : 1)),

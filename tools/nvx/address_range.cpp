@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "output.h"
+
 namespace nvx::tool {
 namespace {
 
@@ -43,7 +45,7 @@ RangeOutcome Append(uint32_t first, uint32_t last, const std::string& text,
                     std::vector<std::string>* out, std::string* error) {
     const uint64_t count = uint64_t{last} - first + 1;
     if (count > kMaxRangeAddresses) {
-        *error = "the range '" + text + "' holds " + std::to_string(count) +
+        *error = "the range '" + Printable(text) + "' holds " + std::to_string(count) +
                  " addresses; one range may hold at most " + std::to_string(kMaxRangeAddresses) +
                  " (a /16)";
         return RangeOutcome::kRefused;
@@ -62,7 +64,7 @@ RangeOutcome ExpandNetwork(const std::string& text, size_t slash, std::vector<st
         std::isdigit(static_cast<unsigned char>(bits_text.back())))
         bits = std::stoul(bits_text);
     if (!ParseDotted(text.substr(0, slash), &addr) || bits > 32) {
-        *error = "'" + text + "' is not a network (ADDRESS/BITS, BITS from 0 to 32)";
+        *error = "'" + Printable(text) + "' is not a network (ADDRESS/BITS, BITS from 0 to 32)";
         return RangeOutcome::kRefused;
     }
     const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
@@ -89,11 +91,11 @@ RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
     if (!LooksDotted(from) || !LooksDotted(to)) return RangeOutcome::kNotARange;
     uint32_t first, last;
     if (!ParseDotted(from, &first) || !ParseDotted(to, &last)) {
-        *error = "'" + text + "' is not a range of two IPv4 addresses (FIRST-LAST)";
+        *error = "'" + Printable(text) + "' is not a range of two IPv4 addresses (FIRST-LAST)";
         return RangeOutcome::kRefused;
     }
     if (last < first) {
-        *error = "the range '" + text + "' ends before it begins";
+        *error = "the range '" + Printable(text) + "' ends before it begins";
         return RangeOutcome::kRefused;
     }
     return Append(first, last, text, out, error);

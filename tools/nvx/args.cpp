@@ -6,6 +6,8 @@
 
 #include <getopt.h>
 
+#include "output.h"
+
 namespace nvx::tool {
 namespace {
 
@@ -54,6 +56,11 @@ std::string LongWord(const char* word) {
     return text.substr(0, text.find('='));
 }
 
+// The option's name as an error message shows it: controls escaped.
+std::string Shown(const std::string& name) {
+    return Printable(name);
+}
+
 // getopt_long takes any unambiguous prefix of a long name; only whole names are
 // accepted here, so that a new option never changes what an old abbreviation meant.
 bool IsWholeName(const char* word, const OptionSpec& spec) {
@@ -65,11 +72,11 @@ bool IsWholeName(const char* word, const OptionSpec& spec) {
 std::string Refusal(const std::vector<OptionSpec>& specs, const char* word, int code) {
     const OptionSpec* spec = SpecOf(specs, code);
     if (code > 0 && code < kLongBase) {
-        const std::string name = std::string("-") + static_cast<char>(code);
+        const std::string name = Shown(std::string("-") + static_cast<char>(code));
         if (!spec) return "unknown option '" + name + "'";
         return "option '" + name + "' needs a value (" + spec->value_name + ")";
     }
-    const std::string name = LongWord(word);
+    const std::string name = Shown(LongWord(word));
     if (!spec || !IsWholeName(word, *spec)) return "unknown option '" + name + "'";
     if (!spec->value_name) return "option '" + name + "' takes no value";
     return "option '" + name + "' needs a value (" + spec->value_name + ")";

@@ -13,6 +13,10 @@ namespace nvx::tool {
 inline constexpr int kExitOk = 0;      // everything asked for was done (every device up)
 inline constexpr int kExitFailed = 1;  // ran, but something failed or did not answer
 inline constexpr int kExitUsage = 2;   // bad usage: nothing was done
+// nvx probe's further statuses, as fping's (its 2 and 4; usage stays at 2 here).
+inline constexpr int kExitUnresolved = 3;     // a name did not resolve, an address was bad
+inline constexpr int kExitSystem = 4;         // a probe could not run (no socket, no memory)
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C stopped the run (128 + SIGINT)
 
 struct Invocation {
     std::string command;            // the subcommand's name

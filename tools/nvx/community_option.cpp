@@ -30,13 +30,34 @@ void HideFromProcessList(const Invocation& call, const std::vector<std::string>&
     }
 }
 
+// A community file is read this far and no further: a community is one short line.
+constexpr size_t kCommunityFileMax = 4096;
+
+// The first line of the file, read no further than kCommunityFileMax bytes; a file
+// without a line end within them, or a line holding a NUL (which would cut the
+// community short without a word), is refused.
 bool ReadCommunityFile(const std::string& path, std::string* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in || !std::getline(in, *out)) {
-        *error = "cannot read the community file '" + Printable(path) + "'";
+    std::ifstream in(path, std::ios::binary);
+    const std::string shown = "the community file '" + Printable(path) + "'";
+    std::string text(kCommunityFileMax + 1, '\0');
+    if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in && !in.eof()) {
+        *error = "cannot read " + shown;
         return false;
     }
+    text.resize(static_cast<size_t>(in.gcount()));
+    const size_t end = text.find('\n');
+    if (end == std::string::npos && text.size() > kCommunityFileMax) {
+        *error =
+            shown + " has no line end in its first " + std::to_string(kCommunityFileMax) + " bytes";
+        return false;
+    }
+    *out = text.substr(0, end);
     if (!out->empty() && out->back() == '\r') out->pop_back();
+    if (out->find('\0') != std::string::npos) {
+        *error = shown + " holds a NUL byte in its first line";
+        return false;
+    }
     return true;
 }
 

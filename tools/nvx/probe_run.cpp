@@ -5,49 +5,162 @@
 #include <mutex>
 #include <thread>
 
-#include "nvx.h"
 #include "terminal.h"
 
 namespace nvx::tool {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<NVX_ProbeResult> results;
+    std::vector<NVX_ProbeResultEx> results;
     std::vector<bool> known;
+    std::vector<std::vector<int64_t>> times;
+    std::vector<NVX_ProbeResultEx> snapshot;  // the records at the last report due
+    bool report_due = false;
     size_t finished = 0;
     size_t wanted = 0;  // the next row to print: only its result wakes the printer
     bool over = false;
+    bool late = false;
     int outcome = 0;
+    int32_t rounds = 1;
+    uint32_t period_ms = 0;
+    uint32_t report_ms = 0;
+    Clock::time_point round_start;
+    Clock::time_point last_report;
 };
 
-void Arrived(void* context, int32_t index, const NVX_ProbeResult*) {
+void Arrived(void* context, int32_t index, const NVX_ProbeResultEx* r) {
     auto* shared = static_cast<Shared*>(context);
     std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->known[static_cast<size_t>(index)] = true;
-    ++shared->finished;
+    const auto i = static_cast<size_t>(index);
+    if (!shared->times.empty()) {
+        auto& row = shared->times[i];
+        if (static_cast<size_t>(r->round) < row.size())
+            row[static_cast<size_t>(r->round)] =
+                r->status == NVX_PROBE_UP ? static_cast<int64_t>(r->elapsed_us) : -1;
+    }
+    if (!shared->known[i]) {
+        shared->known[i] = true;
+        ++shared->finished;
+    }
     // Waking the printer for every result would cost a switch of threads each; it
     // wakes for the row it waits for, and by itself every 200 ms for the progress.
-    if (static_cast<size_t>(index) == shared->wanted) shared->changed.notify_one();
+    if (shared->rounds == 1 && i == shared->wanted) shared->changed.notify_one();
 }
 
-ProbeResult FromLibrary(const NVX_ProbeResult& r) {
-    ProbeResult out;
-    out.up = r.status == NVX_PROBE_UP;
-    out.elapsed_ms = r.elapsed_ms;
-    out.probe = r.probe;
-    return out;
+// Between rounds the records stand still: a report takes its copy here.
+void RoundOver(void* context, int32_t round) {
+    auto* shared = static_cast<Shared*>(context);
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    const Clock::time_point now = Clock::now();
+    const auto period = std::chrono::milliseconds(shared->period_ms);
+    // Only a round that another follows can make it late.
+    const bool last = shared->rounds > 0 && round + 1 >= shared->rounds;
+    if (!last && now - shared->round_start > period + std::chrono::milliseconds(1))
+        shared->late = true;
+    shared->round_start = now - shared->round_start > period ? now : shared->round_start + period;
+    shared->finished = 0;
+    shared->known.assign(shared->known.size(), false);
+    if (shared->report_ms == 0 ||
+        now - shared->last_report < std::chrono::milliseconds(shared->report_ms))
+        return;
+    shared->last_report = now;
+    shared->snapshot = shared->results;
+    shared->report_due = true;
+    shared->changed.notify_one();
+}
+
+NVX_ProbeListOptions ListOptions(const ProbeSettings& s, const std::vector<const uint8_t*>& macs,
+                                 Shared* shared, NVX_ProbeStopper* stopper) {
+    NVX_ProbeListOptions o{};
+    o.size = sizeof o;
+    o.tries = s.tries;
+    o.timeout_ms = s.timeout_ms;
+    o.interval_ms = s.interval_ms;
+    o.in_flight = s.in_flight;
+    o.probe_with = s.probe_with;
+    o.rounds = s.rounds;
+    o.period_ms = s.period_ms;
+    o.macs = macs.data();
+    o.callback = Arrived;
+    o.round_callback = RoundOver;
+    o.context = shared;
+    o.stopper = stopper;
+    return o;
+}
+
+// One round: rows in order as they come, every row left over once the list ended.
+void PrintInOrder(Shared& shared, size_t count, const ProbeHandlers& h, NVX_ProbeStopper* stopper) {
+    size_t reported = 0;
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    for (;;) {
+        // The predicate catches a wake-up given while the rows were printed unlocked.
+        shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+            return shared.over || (reported < count && shared.known[reported]);
+        });
+        if (InterruptRequested()) NVX_ProbeStop(stopper);
+        const bool over = shared.over;
+        std::vector<std::pair<size_t, NVX_ProbeResultEx>> ready;
+        while (reported < count && (over || shared.known[reported])) {
+            ready.emplace_back(reported, shared.results[reported]);
+            ++reported;
+        }
+        const size_t finished = shared.finished;
+        shared.wanted = reported;
+        lock.unlock();  // print without holding up the list
+        for (const auto& [index, result] : ready) h.on_result(index, result);
+        h.on_tick(finished);
+        lock.lock();
+        if (over) return;
+    }
+}
+
+// Repeated rounds: a report at each period due, the last once the list ended.
+void ReportRounds(Shared& shared, const ProbeHandlers& h, NVX_ProbeStopper* stopper) {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    for (;;) {
+        shared.changed.wait_for(lock, std::chrono::milliseconds(200),
+                                [&] { return shared.over || shared.report_due; });
+        if (InterruptRequested()) NVX_ProbeStop(stopper);
+        const bool over = shared.over;
+        std::vector<NVX_ProbeResultEx> rows;
+        bool due = shared.report_due;
+        if (over) {
+            rows = shared.results;
+            due = true;
+        } else if (due) {
+            rows.swap(shared.snapshot);
+        }
+        shared.report_due = false;
+        const std::vector<std::vector<int64_t>> times = over ? shared.times : decltype(times){};
+        const size_t finished = shared.finished;
+        lock.unlock();
+        if (due) h.on_report(rows, times, over);
+        h.on_tick(finished);
+        lock.lock();
+        if (over) return;
+    }
 }
 
 }  // namespace
 
-bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
-               const std::function<void(size_t, const ProbeResult&)>& on_result,
-               const std::function<void(size_t)>& on_tick) {
+ProbeRunOutcome RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
+                          const ProbeHandlers& handlers) {
+    ProbeRunOutcome outcome;
     Shared shared;
-    shared.results.resize(jobs.size());
+    NVX_ProbeResultEx unknown{};
+    unknown.status = -1;  // still there after the call: the list did not run
+    shared.results.assign(jobs.size(), unknown);
     shared.known.assign(jobs.size(), false);
+    shared.rounds = settings.rounds;
+    shared.period_ms = settings.period_ms;
+    shared.report_ms = settings.report_ms;
+    if (settings.keep_times && settings.rounds > 0)
+        shared.times.assign(jobs.size(),
+                            std::vector<int64_t>(static_cast<size_t>(settings.rounds), -1));
     std::vector<const char*> texts;
     std::vector<const uint8_t*> macs;
     for (const ProbeJob& j : jobs) {
@@ -55,52 +168,30 @@ bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
         macs.push_back(j.mac);
     }
     NVX_ProbeStopper* stopper = NVX_ProbeStopperNew();
-    if (!stopper) return false;
-    NVX_ProbeOptions options{};
-    options.tries = settings.tries;
-    options.timeout_ms = settings.timeout_ms;
-    options.interval_ms = settings.interval_ms;
-    options.in_flight = settings.in_flight;
-    options.macs = macs.data();
-    options.callback = Arrived;
-    options.context = &shared;
-    options.stopper = stopper;
+    if (!stopper) return outcome;
+    const NVX_ProbeListOptions options = ListOptions(settings, macs, &shared, stopper);
+    shared.round_start = shared.last_report = Clock::now();
     std::thread runner([&] {
-        const int outcome = NVX_ProbeList(texts.data(), static_cast<int32_t>(texts.size()),
-                                          &options, shared.results.data());
+        const int up = NVX_ProbeListEx(texts.data(), static_cast<int32_t>(texts.size()), &options,
+                                       shared.results.data(),
+                                       static_cast<uint32_t>(sizeof(NVX_ProbeResultEx)));
         std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.outcome = outcome;
+        shared.outcome = up;
         shared.over = true;
         shared.changed.notify_one();
     });
-
-    size_t reported = 0;
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    while (!shared.over || reported < jobs.size()) {
-        // The list ends by itself (its tries and time-outs), or once stopped. The
-        // predicate catches a wake-up given while the rows were printed unlocked.
-        shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
-            return shared.over || (reported < jobs.size() && shared.known[reported]);
-        });
-        if (InterruptRequested()) NVX_ProbeStop(stopper);
-        const size_t finished = shared.finished;
-        std::vector<std::pair<size_t, ProbeResult>> ready;
-        while (reported < jobs.size() && shared.known[reported]) {
-            ready.emplace_back(reported, FromLibrary(shared.results[reported]));
-            ++reported;
-        }
-        const bool over = shared.over;
-        shared.wanted = reported;
-        lock.unlock();  // print without holding up the list
-        for (const auto& [index, result] : ready) on_result(index, result);
-        on_tick(finished);
-        lock.lock();
-        if (over && (reported == jobs.size() || !shared.known[reported])) break;
+    if (settings.rounds == 1) {
+        PrintInOrder(shared, jobs.size(), handlers, stopper);
+    } else {
+        ReportRounds(shared, handlers, stopper);
     }
-    lock.unlock();
     runner.join();
     NVX_ProbeStopperFree(stopper);
-    return shared.outcome >= 0 || reported == jobs.size();
+    outcome.interrupted = InterruptRequested();
+    outcome.late = shared.late;
+    // -1 with every result saying why (no target could be probed) still ran.
+    outcome.ran = shared.outcome >= 0 || jobs.empty() || shared.results[0].status != -1;
+    return outcome;
 }
 
 }  // namespace nvx::tool

@@ -1,5 +1,7 @@
-// Probing a list of devices with the library's list probe, the results handed back in
-// the order of the list as soon as each one and all before it are known.
+// Probing a list of devices with the library's extended list probe on a thread of its
+// own: one round's results handed back in the order of the list as soon as each one
+// and all before it are known, or, for repeated rounds, every row after the rounds
+// and at each report period.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "nvx.h"
 
 namespace nvx::tool {
 
@@ -19,22 +23,37 @@ struct ProbeSettings {
     int tries;
     uint32_t timeout_ms;
     uint32_t interval_ms;
-    int32_t in_flight;  // devices awaited at once at most; 0: no limit
+    int32_t in_flight;   // devices awaited at once at most; 0: no limit
+    int32_t probe_with;  // NVX_PROBE_WITH_*
+    int32_t rounds;      // 1 for a single round, N, or -1 until interrupted
+    uint32_t period_ms;  // from one round's start to the next's
+    uint32_t report_ms;  // repeated rounds: rows every report_ms as well (0: at the end only)
+    bool keep_times;     // repeated rounds: every round's answer per device (for -C)
 };
 
-struct ProbeResult {
-    bool up = false;
-    uint32_t elapsed_ms = 0;
-    int32_t probe = 0;  // NVX_PROBE_ICMP ... or NVX_PROBE_NONE
+// What the caller is handed. Every callback runs on the calling thread.
+struct ProbeHandlers {
+    // One round: each device's result, for index 0, 1, 2 ... in order.
+    std::function<void(size_t, const NVX_ProbeResultEx&)> on_result;
+    // Repeated rounds: every device's record (counts over the rounds so far) at each
+    // report period, and once at the end with final set; times[i] then holds device
+    // i's answers in microseconds per round, -1 for none, when keep_times.
+    std::function<void(const std::vector<NVX_ProbeResultEx>&,
+                       const std::vector<std::vector<int64_t>>& times, bool final)>
+        on_report;
+    // After the results handed over, at least every 200 ms: devices done this round.
+    std::function<void(size_t)> on_tick;
 };
 
-// Runs NVX_ProbeList over the jobs on a thread of its own. on_result(index, result)
-// runs on the calling thread, for index 0, 1, 2 ... in order; on_tick(done) runs
-// there too, after each result and at least every 200 ms while it waits. Ctrl-C
-// (InterruptRequested) stops the list; the results not known then are left out.
-// false when the list could not run at all.
-bool RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
-               const std::function<void(size_t, const ProbeResult&)>& on_result,
-               const std::function<void(size_t)>& on_tick);
+struct ProbeRunOutcome {
+    bool ran = false;          // the list could run (no memory, no thread: false)
+    bool interrupted = false;  // Ctrl-C stopped it
+    bool late = false;         // a round took longer than the period
+};
+
+// Runs the list (Ctrl-C, InterruptRequested, stops it). With one round, the results
+// not known at a stop come as NVX_PROBE_STOPPED, so every row is handed over.
+ProbeRunOutcome RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings& settings,
+                          const ProbeHandlers& handlers);
 
 }  // namespace nvx::tool
