@@ -181,6 +181,17 @@ int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier, bool only_echo_replies)
 // (Windows).
 NVX_SOCKET OpenIcmpDatagramSocket();
 
+// ICMPv6 echo sockets for the list probe; their data begins at the ICMPv6 header and
+// the kernel computes the checksums. The raw one lets only echo replies in (the
+// kernel's ICMPv6 type filter) and, through a socket filter, only those carrying
+// identifier (Windows has neither filter: every ICMPv6 message comes in). The
+// datagram one needs no privilege where net.ipv4.ping_group_range allows it (Linux
+// uses the one setting for both families); the kernel sets its identifier and hands
+// it only the replies to it. kInvalidSocket with the last error set where the host
+// refuses either (Windows has no datagram one).
+NVX_SOCKET OpenIcmp6RawSocket(uint16_t identifier);
+NVX_SOCKET OpenIcmp6DatagramSocket();
+
 // Asks for a receive buffer of bytes on s, beyond the host's usual ceiling when the
 // caller is privileged to (Linux: SO_RCVBUFFORCE, else SO_RCVBUF). 0, or -1.
 int SetReceiveBuffer(NVX_SOCKET s, int bytes);

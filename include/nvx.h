@@ -459,7 +459,11 @@ typedef struct NVX_ProbeListOptions {
  * look-up already under way; the round's known results are kept, the others are
  * NVX_PROBE_STOPPED. Returns the number of targets answering in the last round, or
  * -1 as NVX_ProbeList, and -1 for a size it cannot serve or an unknown probe_with,
- * family or rounds below -1. */
+ * family or rounds below -1. Unlike NVX_ProbeList it takes IPv6 targets in the same
+ * list: literals (bracketed or not, with a zone) at their own family, names at the
+ * address family picks (IPv4 first by default, so that today's lists give today's
+ * results), probed with ICMPv6 echo (raw, else a datagram socket where
+ * net.ipv4.ping_group_range allows it) or SNMP over UDP/IPv6 as for IPv4. */
 NVX_API int NVX_ProbeListEx(const char* const* targets, int32_t count,
                             const NVX_ProbeListOptions* options, NVX_ProbeResultEx* results,
                             uint32_t result_size);

@@ -6,6 +6,7 @@
 // structure, with constant-time insertion and expiry.
 #include <cstring>
 
+#include "frame/net_address.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
 #include "probes/icmp_echo.h"
@@ -50,6 +51,9 @@ constexpr int64_t kStopCheckMs = 20;
 // The pause before a send refused for lack of buffer space is tried again.
 constexpr uint64_t kBusyPauseUs = 1000;
 constexpr int kReceiveSize = 1024;
+// ICMPv6's echo types; the kernel computes an ICMPv6 checksum and checks the replies'.
+constexpr uint8_t kIcmp6EchoRequest = 128;
+constexpr uint8_t kIcmp6EchoReply = 129;
 
 struct Timer {
     uint64_t deadline;  // microseconds
@@ -93,19 +97,33 @@ uint16_t Big16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-void BuildListEcho(uint8_t out[kListEchoSize], uint16_t id, int32_t index, uint64_t sent_us) {
+void BuildListEcho(uint8_t out[kListEchoSize], uint16_t id, int32_t index, uint64_t sent_us,
+                   bool v6) {
     std::memset(out, 0, kListEchoSize);
-    out[0] = kIcmpEchoRequest;
+    out[0] = v6 ? kIcmp6EchoRequest : kIcmpEchoRequest;
     PutBig16(out + 4, id);
     PutBig16(out + 6, static_cast<uint16_t>(index));
     std::memcpy(out + 8, &index, 4);
     std::memcpy(out + 12, &sent_us, 8);
+    if (v6) return;
     const uint16_t sum = IcmpChecksum(out, kListEchoSize);
     std::memcpy(out + 2, &sum, 2);
 }
 
 uint64_t IpKey(const SockAddr16& a) {
     return a.addr_net();
+}
+
+// An IPv6 sender's key: its 16 bytes folded; targets under one key are told apart
+// by their whole address.
+uint64_t Ip6Key(const NetAddress& a) {
+    uint64_t halves[2];
+    std::memcpy(halves, a.bytes, sizeof halves);
+    return halves[0] * 0x9E3779B97F4A7C15ull ^ halves[1];
+}
+
+bool SameIpv6(const NetAddress& a, const NetAddress& b) {
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
 
 uint64_t IpxKey(SockAddr16 a) {
@@ -150,14 +168,32 @@ class ListEngine {
     void ReceiveQueued();
     bool WaitAndReceive(int64_t wait_ms);
     void ReceiveFrom(NVX_SOCKET s, ProbeWay way);
+    void ReceiveFrom6(NVX_SOCKET s, ProbeWay way);
+    bool IsOurEcho(const uint8_t* msg, size_t size, bool v6, int32_t* index,
+                   uint64_t* sent_us) const;
     void OnIcmp(const uint8_t* buf, int len, const SockAddr16& from);
+    void OnIcmp6(const uint8_t* buf, int len, const NetAddress& from);
     void OnKeyed(uint64_t key, const TargetIndex& index, const SockAddr16& from, bool ipx);
+    void OnSnmp6(const NetAddress& from);
+    Sent SendIpv6(NVX_SOCKET s, const uint8_t* data, int len, const NetAddress& to,
+                  int32_t* error) const;
+    static Sent Outcome(int32_t error);
+    bool IsV6(int32_t i) const { return targets_[i].family == Family::kIp6; }
     void StopTheRest();
+    void SetSnmpPort(int32_t i) {
+        const uint16_t port_net = NVX_htons(static_cast<uint16_t>(snmp_port_));
+        if (IsV6(i)) {
+            run_.results[i].ipv6.port_net = port_net;
+        } else {
+            targets_[i].addr.set_port_net(port_net);
+        }
+    }
 
     const ListRun& run_;
     OwnedArray<ListTarget> targets_;
     ListSockets sockets_;
     TargetIndex ip_index_;
+    TargetIndex ip6_index_;
     TargetIndex ipx_index_;
     Ring<Timer> timers_;
     Ring<int32_t> retries_;
@@ -176,7 +212,7 @@ class ListEngine {
 
 bool ListEngine::Prepare() {
     if (!targets_.Make(static_cast<size_t>(run_.count))) return false;
-    PrepareTargets(run_.texts, run_.count, targets_, run_.results, run_.stop);
+    PrepareTargets(run_.texts, run_.count, run_.family, targets_, run_.results, run_.stop);
     AssignWays();
     if (!BuildIndexes() || !timers_.Make(targets_.size()) || !retries_.Make(targets_.size()))
         return false;
@@ -184,18 +220,19 @@ bool ListEngine::Prepare() {
 }
 
 void ListEngine::AssignWays() {
-    size_t ip = 0, ipx = 0;
+    size_t ip = 0, ip6 = 0, ipx = 0;
     for (int32_t i = 0; i < run_.count; ++i) {
         ip += targets_[i].family == Family::kIp;
+        ip6 += targets_[i].family == Family::kIp6;
         ipx += targets_[i].family == Family::kIpx;
     }
-    if (ip > 0) {
-        identifier_ = NextEchoIdentifier();
-        sockets_.OpenIp(ip, identifier_, run_.probe_with);
-    }
+    if (ip > 0 || ip6 > 0) identifier_ = NextEchoIdentifier();
+    if (ip > 0) sockets_.OpenIp(ip, identifier_, run_.probe_with);
+    // Only a list with IPv6 targets opens IPv6 sockets.
+    if (ip6 > 0) sockets_.OpenIp6(ip6, identifier_, run_.probe_with);
     if (ipx > 0) sockets_.OpenIpx(ipx);
     int family, type, protocol;
-    if (sockets_.snmp() != NVX_INVALID_SOCKET) {
+    if (sockets_.snmp() != NVX_INVALID_SOCKET || sockets_.snmp(true) != NVX_INVALID_SOCKET) {
         NVX_GetSocketInfoByMethod("snmpudp", 0, &family, &type, &protocol, &snmp_port_);
         snmp_length_ = BuildSnmpGetNext(run_.community, snmp_request_);
     }
@@ -204,38 +241,48 @@ void ListEngine::AssignWays() {
         if (t.family == Family::kNone) continue;
         run_.results[i].addr = t.addr;
         const bool ipx_target = t.family == Family::kIpx;
+        const bool v6 = t.family == Family::kIp6;
         t.way = ipx_target
                     ? (sockets_.ipx() != NVX_INVALID_SOCKET ? ProbeWay::kIpx : ProbeWay::kNone)
-                    : sockets_.ip_way();
+                    : sockets_.ip_way(v6);
         if (t.way == ProbeWay::kNone) {
             run_.results[i].status = NVX_PROBE_NO_SOCKET;
-            run_.results[i].error = ipx_target ? sockets_.ipx_error() : sockets_.ip_error();
+            run_.results[i].error = ipx_target ? sockets_.ipx_error() : sockets_.ip_error(v6);
             continue;
         }
         ++ways_;
-        if (t.way == ProbeWay::kSnmp)
-            t.addr.set_port_net(NVX_htons(static_cast<uint16_t>(snmp_port_)));
+        if (t.way == ProbeWay::kSnmp) SetSnmpPort(i);
         if (InLoop(t)) ++awaited_;
     }
 }
 
 // SNMP and IPX replies are known by their sender only.
 bool ListEngine::BuildIndexes() {
-    size_t ip = 0, ipx = 0;
+    size_t ip = 0, ip6 = 0, ipx = 0;
     // Every IP target may fall back to SNMP: each has its place from the start.
-    const bool fallback = sockets_.fallback_way() != ProbeWay::kNone;
+    const bool fallback4 = sockets_.fallback_way() != ProbeWay::kNone;
+    const bool fallback6 = sockets_.fallback_way(true) != ProbeWay::kNone;
+    auto keyed = [&](const ListTarget& t) {
+        const bool fallback = t.family == Family::kIp6 ? fallback6 : fallback4;
+        return InLoop(t) && (t.way == ProbeWay::kSnmp || (fallback && IsIcmp(t.way)));
+    };
     for (int32_t i = 0; i < run_.count; ++i) {
         const ListTarget& t = targets_[i];
-        ip += InLoop(t) && (t.way == ProbeWay::kSnmp || (fallback && IsIcmp(t.way)));
+        ip += keyed(t) && t.family == Family::kIp;
+        ip6 += keyed(t) && t.family == Family::kIp6;
         ipx += InLoop(t) && t.way == ProbeWay::kIpx;
     }
     if (ip > 0 && !ip_index_.Make(ip)) return false;
+    if (ip6 > 0 && !ip6_index_.Make(ip6)) return false;
     if (ipx > 0 && !ipx_index_.Make(ipx)) return false;
     for (int32_t i = 0; i < run_.count; ++i) {
         ListTarget& t = targets_[i];
         if (!InLoop(t)) continue;
-        if (t.way == ProbeWay::kSnmp || (fallback && IsIcmp(t.way)))
+        if (keyed(t) && t.family == Family::kIp6) {
+            ip6_index_.Add(Ip6Key(run_.results[i].ipv6), i, &t.next_same);
+        } else if (keyed(t)) {
             ip_index_.Add(IpKey(t.addr), i, &t.next_same);
+        }
         if (t.way == ProbeWay::kIpx) ipx_index_.Add(IpxKey(t.addr), i, &t.next_same);
     }
     return true;
@@ -270,9 +317,9 @@ void ListEngine::Finish(int32_t i, int32_t status, uint64_t elapsed_us, int32_t 
 // false when it has no fallback.
 bool ListEngine::FallBack(int32_t i) {
     ListTarget& t = targets_[i];
-    if (!IsIcmp(t.way) || sockets_.fallback_way() == ProbeWay::kNone) return false;
+    if (!IsIcmp(t.way) || sockets_.fallback_way(IsV6(i)) == ProbeWay::kNone) return false;
     t.way = ProbeWay::kSnmp;
-    t.addr.set_port_net(NVX_htons(static_cast<uint16_t>(snmp_port_)));
+    SetSnmpPort(i);
     t.tries_sent = 0;
     --in_flight_;  // counted again at its first SNMP send
     t.phase = Phase::kQueued;
@@ -292,25 +339,41 @@ Sent ListEngine::SendTry(int32_t i, uint64_t now, int32_t* error) {
     static const uint8_t kDiagRequest[2] = {0, 0};
     const uint8_t* data = kDiagRequest;
     int len = sizeof kDiagRequest;
-    NVX_SOCKET s = sockets_.icmp();
+    const bool v6 = IsV6(i);
+    NVX_SOCKET s = sockets_.icmp(v6);
     if (t.way == ProbeWay::kIpx) {
         s = sockets_.ipx();
     } else if (t.way == ProbeWay::kSnmp) {
-        s = sockets_.snmp();
+        s = sockets_.snmp(v6);
         data = snmp_request_;
         len = snmp_length_;
     } else {
-        BuildListEcho(echo, identifier_, i, now);
+        BuildListEcho(echo, identifier_, i, now, v6);
         data = echo;
         len = kListEchoSize;
     }
+    if (v6) return SendIpv6(s, data, len, run_.results[i].ipv6, error);
     const uint8_t* mac = run_.macs ? run_.macs[i] : nullptr;
     if (SendAddrOrMac(s, data, len, 0, t.addr, mac) == len) return Sent::kOk;
     *error = NVX_getlasterror();
+    return Outcome(*error);
+}
+
+// A full queue is the host's to drain, never a silent device.
+Sent ListEngine::Outcome(int32_t error) {
     const os::Constants& c = os::Consts();
-    // A full queue is the host's to drain, never a silent device.
-    if (*error == c.err_would_block || *error == c.err_no_buffers) return Sent::kBusy;
+    if (error == c.err_would_block || error == c.err_no_buffers) return Sent::kBusy;
     return Sent::kFailed;
+}
+
+// IPv6 has no placeholder addresses: a target is always sent to at its address.
+Sent ListEngine::SendIpv6(NVX_SOCKET s, const uint8_t* data, int len, const NetAddress& to,
+                          int32_t* error) const {
+    os::SockAddrStorage native;
+    const int native_len = os::ToNative(to, &native);
+    if (os::SendTo(s, data, len, 0, native.sa(), native_len) == len) return Sent::kOk;
+    *error = os::LastError();
+    return Outcome(*error);
 }
 
 void ListEngine::SendDue(uint64_t now) {
@@ -390,9 +453,12 @@ bool ListEngine::WaitAndReceive(int64_t wait_ms) {
     const struct {
         NVX_SOCKET s;
         ProbeWay way;
-    } polled[] = {{sockets_.icmp(), sockets_.icmp_way()},
-                  {sockets_.snmp(), ProbeWay::kSnmp},
-                  {sockets_.ipx(), ProbeWay::kIpx}};
+        bool v6;
+    } polled[] = {{sockets_.icmp(), sockets_.icmp_way(), false},
+                  {sockets_.snmp(), ProbeWay::kSnmp, false},
+                  {sockets_.icmp(true), sockets_.icmp_way(true), true},
+                  {sockets_.snmp(true), ProbeWay::kSnmp, true},
+                  {sockets_.ipx(), ProbeWay::kIpx, false}};
     NVX_fd_set rd;
     NVX_FD_ZERO(&rd);
     for (const auto& p : polled)
@@ -402,8 +468,14 @@ bool ListEngine::WaitAndReceive(int64_t wait_ms) {
         return false;
     }
     if (os::SelectMs(&rd, nullptr, nullptr, wait_ms) <= 0) return false;
-    for (const auto& p : polled)
-        if (p.s != NVX_INVALID_SOCKET && NVX_FD_ISSET(p.s, &rd)) ReceiveFrom(p.s, p.way);
+    for (const auto& p : polled) {
+        if (p.s == NVX_INVALID_SOCKET || !NVX_FD_ISSET(p.s, &rd)) continue;
+        if (p.v6) {
+            ReceiveFrom6(p.s, p.way);
+        } else {
+            ReceiveFrom(p.s, p.way);
+        }
+    }
     return true;
 }
 
@@ -428,30 +500,85 @@ void ListEngine::ReceiveFrom(NVX_SOCKET s, ProbeWay way) {
     }
 }
 
-// Our own echo reply: the identifier (a raw socket sees everyone's; a datagram
-// socket's kernel checks it), the index and sequence of a target that waits, from
-// that target's address, with a checksum that holds.
+void ListEngine::ReceiveFrom6(NVX_SOCKET s, ProbeWay way) {
+    uint8_t buf[kReceiveSize];
+    for (int n = 0; n < kReceiveBurst && !Stopped(); ++n) {
+        os::SockAddrStorage from;
+        int from_len = os::kSockAddrStorageSize;
+        int len = NVX_recvfrom(s, buf, sizeof buf, 0, from.sa(), &from_len);
+        if (len < 0) {
+            if (NVX_getlasterror() != os::Consts().err_msg_size) return;
+            len = sizeof buf;
+        }
+        NetAddress sender;
+        if (!os::FromNative(from.sa(), from_len, &sender) || !sender.is_ipv6()) continue;
+        if (way == ProbeWay::kSnmp) {
+            OnSnmp6(sender);
+        } else {
+            OnIcmp6(buf, len, sender);
+        }
+    }
+}
+
+// Our own echo reply of a target that waits: the identifier (a raw socket sees
+// everyone's; a datagram socket's kernel checks it), the index and its sequence. The
+// target's index in *index, its send time in *sent_us.
+bool ListEngine::IsOurEcho(const uint8_t* msg, size_t size, bool v6, int32_t* index,
+                           uint64_t* sent_us) const {
+    if (size < kListEchoSize) return false;
+    if (msg[0] != (v6 ? kIcmp6EchoReply : kIcmpEchoReply)) return false;
+    if (sockets_.icmp_way(v6) == ProbeWay::kIcmpRaw && Big16(msg + 4) != identifier_) return false;
+    int32_t i;
+    std::memcpy(&i, msg + 8, 4);
+    std::memcpy(sent_us, msg + 12, 8);
+    if (i < 0 || i >= run_.count || Big16(msg + 6) != static_cast<uint16_t>(i)) return false;
+    const ListTarget& t = targets_[i];
+    // A target gone over to SNMP waits for SNMP's answer.
+    if (!InLoop(t) || !IsIcmp(t.way) || t.phase == Phase::kDone || t.phase == Phase::kUnsent)
+        return false;
+    if (IsV6(i) != v6) return false;
+    *index = i;
+    return true;
+}
+
+// Our own echo reply from the target's address, with a checksum that holds.
 void ListEngine::OnIcmp(const uint8_t* buf, int len, const SockAddr16& from) {
     const size_t size = static_cast<size_t>(len);
     const bool raw = sockets_.icmp_way() == ProbeWay::kIcmpRaw;
     const size_t off = raw ? IcmpMessageOffset(buf, size) : 0;
-    if (size - off < kListEchoSize) return;
+    if (size < off) return;
     const uint8_t* msg = buf + off;
-    if (msg[0] != kIcmpEchoReply) return;
-    if (raw && Big16(msg + 4) != identifier_) return;
     int32_t i;
     uint64_t sent_us;
-    std::memcpy(&i, msg + 8, 4);
-    std::memcpy(&sent_us, msg + 12, 8);
-    if (i < 0 || i >= run_.count || Big16(msg + 6) != static_cast<uint16_t>(i)) return;
-    const ListTarget& t = targets_[i];
-    // A target gone over to SNMP waits for SNMP's answer.
-    if (!InLoop(t) || !IsIcmp(t.way) || t.phase == Phase::kDone || t.phase == Phase::kUnsent)
-        return;
-    if (from.addr_net() != t.addr.addr_net()) return;
+    if (!IsOurEcho(msg, size - off, false, &i, &sent_us)) return;
+    if (from.addr_net() != targets_[i].addr.addr_net()) return;
     if (IcmpChecksum(msg, static_cast<uint16_t>(size - off)) != 0) return;
     const uint64_t now = GetMonotonicUs();
     Finish(i, NVX_PROBE_UP, now > sent_us ? now - sent_us : 0, 0);
+}
+
+// The same over IPv6, where the message comes without the IP header and the kernel
+// has checked its checksum.
+void ListEngine::OnIcmp6(const uint8_t* buf, int len, const NetAddress& from) {
+    int32_t i;
+    uint64_t sent_us;
+    if (!IsOurEcho(buf, static_cast<size_t>(len), true, &i, &sent_us)) return;
+    if (!SameIpv6(from, run_.results[i].ipv6)) return;
+    const uint64_t now = GetMonotonicUs();
+    Finish(i, NVX_PROBE_UP, now > sent_us ? now - sent_us : 0, 0);
+}
+
+// Every IPv6 target with the sender's address that waits for SNMP has answered.
+void ListEngine::OnSnmp6(const NetAddress& from) {
+    const uint64_t now = GetMonotonicUs();
+    for (int32_t i = ip6_index_.Find(Ip6Key(from)); i >= 0;) {
+        const ListTarget& t = targets_[i];
+        const int32_t next = t.next_same;
+        if (t.way == ProbeWay::kSnmp && SameIpv6(from, run_.results[i].ipv6) &&
+            (t.phase == Phase::kWaiting || t.phase == Phase::kQueued))
+            Finish(i, NVX_PROBE_UP, now - t.sent_us, 0);
+        i = next;
+    }
 }
 
 // Every target with the sender's address (or IPX node) that waits has answered; a

@@ -160,6 +160,7 @@ extern "C" NVX_API int NVX_ProbeListEx(const char* const* targets, int32_t count
     rounds.run.stop = StopOf(o.stopper);
     rounds.run.texts = targets;
     rounds.run.count = count;
+    rounds.run.family = o.family;
     rounds.lanes = Lanes(rounds.run);
     rounds.rounds = o.rounds == 0 ? 1 : o.rounds;
     rounds.period_us = uint64_t{o.period_ms} * 1000;

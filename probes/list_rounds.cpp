@@ -78,9 +78,9 @@ void Rounds::Publish(int32_t i, NVX_ProbeResultEx* e) const {
     e->status = r.status;
     e->probe = r.probe;
     e->error = r.error;
-    e->address_kind = AddressKindOf(r.addr);
+    e->address_kind = AddressKindOf(r);
     e->elapsed_us = r.status == NVX_PROBE_UP ? r.elapsed_us : 0;
-    AddressTextOf(r.addr, e->address, sizeof e->address);
+    AddressTextOf(r, e->address, sizeof e->address);
     e->round = round_;
     e->sent = s.sent;
     e->received = s.received;

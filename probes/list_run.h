@@ -5,10 +5,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frame/net_address.h"
 #include "frame/sockaddr16.h"
 #include "nvx.h"
 
 namespace nvx {
+
+// ListRun::family of a list that knows no IPv6: names resolve to IPv4 addresses only
+// and an IPv6 literal is a bad address.
+inline constexpr int32_t kFamilyIpv4Alone = -1;
 
 // A target's result of one round.
 struct RoundResult {
@@ -18,6 +23,7 @@ struct RoundResult {
     uint32_t sent;        // requests sent to it this round
     uint64_t elapsed_us;  // with NVX_PROBE_UP
     SockAddr16 addr;      // the address probed; family 0 where none was found
+    NetAddress ipv6;      // instead, for a target probed over IPv6 (its port the probe's)
 };
 
 // Called as a target's result of the round is known; the result is in the run's
@@ -30,8 +36,11 @@ struct ListRun {
     int32_t tries;        // 1 or more
     uint64_t timeout_us;  // 1000 or more
     uint64_t interval_us;
-    int32_t in_flight;           // 0: no limit
-    int32_t probe_with;          // NVX_PROBE_WITH_*
+    int32_t in_flight;   // 0: no limit
+    int32_t probe_with;  // NVX_PROBE_WITH_*
+    // NVX_FAMILY_*: which address of a name is probed, IPv6 literals probed as such;
+    // kFamilyIpv4Alone for NVX_ProbeList, which keeps to IPv4 as it always has.
+    int32_t family = kFamilyIpv4Alone;
     const uint8_t* const* macs;  // null, or count entries
     const char* community;       // valid for the SNMP request
     RoundReport report;          // may be null

@@ -4,6 +4,7 @@
 
 #include "frame/platform.h"
 #include "frame/sockaddr16.h"
+#include "frame/socket_numbers.h"
 #include "probes/probes.h"
 #include "sockets/owned_socket.h"
 
@@ -77,49 +78,85 @@ NVX_SOCKET OpenWaySocket(ProbeWay way, int* error) {
     return NVX_INVALID_SOCKET;
 }
 
+NVX_SOCKET OpenWaySocket6(ProbeWay way, uint16_t identifier, int* error) {
+    *error = 0;
+    NVX_SOCKET s = NVX_INVALID_SOCKET;
+    switch (way) {
+        case ProbeWay::kIcmpRaw:
+            s = os::OpenIcmp6RawSocket(identifier);
+            break;
+        case ProbeWay::kIcmpDatagram:
+            s = os::OpenIcmp6DatagramSocket();
+            break;
+        case ProbeWay::kSnmp:
+            s = os::Socket(os::NativeFamily(NetFamily::kIpv6), kTypeDatagram, 0);
+            break;
+        case ProbeWay::kIpx:
+        case ProbeWay::kNone:
+            return NVX_INVALID_SOCKET;
+    }
+    if (s == NVX_INVALID_SOCKET) *error = NVX_getlasterror();
+    return s;
+}
+
 ListSockets::~ListSockets() {
-    Close(icmp_);
-    Close(snmp_);
+    for (const IpSockets* ip : {&ip4_, &ip6_}) {
+        Close(ip->icmp);
+        Close(ip->snmp);
+    }
     Close(ipx_);
 }
 
 void ListSockets::OpenIp(size_t expected, uint16_t identifier, int32_t probe_with) {
+    Open(false, expected, identifier, probe_with);
+}
+
+void ListSockets::OpenIp6(size_t expected, uint16_t identifier, int32_t probe_with) {
+    Open(true, expected, identifier, probe_with);
+}
+
+void ListSockets::Open(bool v6, size_t expected, uint16_t identifier, int32_t probe_with) {
+    IpSockets& ip = v6 ? ip6_ : ip4_;
     const bool icmp = probe_with != NVX_PROBE_WITH_SNMP;
     const bool snmp = probe_with != NVX_PROBE_WITH_ICMP;
+    auto open = [&](ProbeWay way, int* error) {
+        return v6 ? OpenWaySocket6(way, identifier, error) : OpenWaySocket(way, error);
+    };
     // As NVX_ping: raw ICMP first; then what needs no privilege, ICMP before SNMP.
     for (ProbeWay way : {ProbeWay::kIcmpRaw, ProbeWay::kIcmpDatagram}) {
         if (!icmp) break;
-        icmp_ = OpenWaySocket(way, &ip_error_);
-        if (icmp_ == NVX_INVALID_SOCKET) continue;
-        icmp_way_ = way;
-        ip_error_ = 0;
-        if (way == ProbeWay::kIcmpRaw) {
-            os::FilterEchoRequests(icmp_);
-            os::FilterEchoReplies(icmp_, identifier, true);
+        ip.icmp = open(way, &ip.error);
+        if (ip.icmp == NVX_INVALID_SOCKET) continue;
+        ip.icmp_way = way;
+        ip.error = 0;
+        if (way == ProbeWay::kIcmpRaw && !v6) {
+            os::FilterEchoRequests(ip.icmp);
+            os::FilterEchoReplies(ip.icmp, identifier, true);
         }
-        ForPolling(icmp_, expected);
+        ForPolling(ip.icmp, expected);
         break;
     }
     // Automatic probes need SNMP only where ICMP is refused.
-    if (!snmp || (probe_with == NVX_PROBE_WITH_AUTO && icmp_ != NVX_INVALID_SOCKET)) return;
+    if (!snmp || (probe_with == NVX_PROBE_WITH_AUTO && ip.icmp != NVX_INVALID_SOCKET)) return;
     int error = 0;
-    snmp_ = OpenWaySocket(ProbeWay::kSnmp, &error);
-    if (snmp_ == NVX_INVALID_SOCKET) {
-        if (icmp_ == NVX_INVALID_SOCKET) ip_error_ = error;
+    ip.snmp = open(ProbeWay::kSnmp, &error);
+    if (ip.snmp == NVX_INVALID_SOCKET) {
+        if (ip.icmp == NVX_INVALID_SOCKET) ip.error = error;
         return;
     }
-    ip_error_ = 0;
-    ForPolling(snmp_, expected);
-    fallback_ = probe_with == NVX_PROBE_WITH_ICMP_THEN_SNMP && icmp_ != NVX_INVALID_SOCKET;
+    ip.error = 0;
+    ForPolling(ip.snmp, expected);
+    ip.fallback = probe_with == NVX_PROBE_WITH_ICMP_THEN_SNMP && ip.icmp != NVX_INVALID_SOCKET;
 }
 
-ProbeWay ListSockets::ip_way() const {
-    if (icmp_ != NVX_INVALID_SOCKET) return icmp_way_;
-    return snmp_ != NVX_INVALID_SOCKET ? ProbeWay::kSnmp : ProbeWay::kNone;
+ProbeWay ListSockets::ip_way(bool v6) const {
+    const IpSockets& ip = Of(v6);
+    if (ip.icmp != NVX_INVALID_SOCKET) return ip.icmp_way;
+    return ip.snmp != NVX_INVALID_SOCKET ? ProbeWay::kSnmp : ProbeWay::kNone;
 }
 
-ProbeWay ListSockets::fallback_way() const {
-    return fallback_ ? ProbeWay::kSnmp : ProbeWay::kNone;
+ProbeWay ListSockets::fallback_way(bool v6) const {
+    return Of(v6).fallback ? ProbeWay::kSnmp : ProbeWay::kNone;
 }
 
 void ListSockets::OpenIpx(size_t expected) {

@@ -19,7 +19,8 @@ enum class Phase : uint8_t {
     kDone,     // result written
 };
 
-enum class Family : uint8_t { kNone, kIp, kIpx };
+// kIp6: its address is its result's (RoundResult::ipv6), so that the 40 bytes stay.
+enum class Family : uint8_t { kNone, kIp, kIpx, kIp6 };
 
 struct ListTarget {
     SockAddr16 addr;

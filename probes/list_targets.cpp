@@ -4,11 +4,13 @@
 
 #include "addressing/address_token.h"
 #include "addressing/fill_addr.h"
+#include "addressing/host_cache.h"
 #include "addressing/method_table.h"
 #include "addressing/placeholder.h"
 #include "frame/portability.h"
 #include "frame/socket_numbers.h"
 #include "probes/probes.h"
+#include "sockets/inet6_text.h"
 
 namespace nvx {
 namespace {
@@ -53,9 +55,48 @@ bool FillTarget(const AddressText& text, const IpxMethod& ipx, ListTarget* t) {
     return true;
 }
 
+// A target at an address of either family, as the host cache's second store gave it.
+void FillFromAddress(const NetAddress& a, ListTarget* t, RoundResult* r) {
+    if (a.is_ipv6()) {
+        r->ipv6 = a;
+        r->ipv6.port_net = 0;
+        t->family = Family::kIp6;
+        return;
+    }
+    t->addr = SockAddr16::Ipv4(a.ipv4_net(), 0);
+    t->family = Family::kIp;
+    t->placeholder = IsPlaceholderAddr(a.ipv4_net());
+}
+
+// A name at the address the list's family asks for. IPv4 answers come from the host
+// cache as they always have; IPv6 ones (and, for IPv6 first, IPv4 ones after them)
+// from its second store.
+bool FillName(const AddressText& text, int32_t family, const IpxMethod& ipx, ListTarget* t,
+              RoundResult* r) {
+    if (family == kFamilyIpv4Alone || family == NVX_FAMILY_IPV4_ONLY)
+        return FillTarget(text, ipx, t);
+    if (family == NVX_FAMILY_IPV4_FIRST && FillTarget(text, ipx, t)) return true;
+    const FamilyOrder order =
+        family == NVX_FAMILY_IPV6_FIRST ? FamilyOrder::kIpv6First : FamilyOrder::kIpv6Only;
+    os::NameAddresses found;
+    if (ResolveAddresses(text.text, order, &found) != ResolveStatus::kResolved) return false;
+    FillFromAddress(found.addrs[0], t, r);
+    return true;
+}
+
+// An IPv6 literal of a list that takes them; false for a text that can only be meant
+// as one but is none.
+bool FillIpv6Literal(const char* text, ListTarget* t, RoundResult* r) {
+    NetAddress a;
+    if (!ParseIpLiteral(text, &a) || !a.is_ipv6()) return false;
+    FillFromAddress(a, t, r);
+    return true;
+}
+
 struct NameWork {
     const char* const* texts;
     int32_t count;
+    int32_t family;
     ListTarget* targets;
     RoundResult* results;
     const std::atomic<bool>* stop;
@@ -84,7 +125,7 @@ uint32_t ResolveNames(void* arg) {
         if (!IsName(t, r)) continue;
         if (work->stop->load(std::memory_order_relaxed)) {
             Fail(&r, NVX_PROBE_STOPPED);
-        } else if (!FillTarget(AsName(work->texts[i]), work->ipx, &t)) {
+        } else if (!FillName(AsName(work->texts[i]), work->family, work->ipx, &t, &r)) {
             Fail(&r, NVX_PROBE_UNRESOLVED);
         }
     }
@@ -92,14 +133,20 @@ uint32_t ResolveNames(void* arg) {
 
 }  // namespace
 
-void PrepareTargets(const char* const* texts, int32_t count, OwnedArray<ListTarget>& targets,
-                    RoundResult* results, const std::atomic<bool>* stop) {
+void PrepareTargets(const char* const* texts, int32_t count, int32_t family,
+                    OwnedArray<ListTarget>& targets, RoundResult* results,
+                    const std::atomic<bool>* stop) {
     const IpxMethod ipx = LookUpIpxMethod();
     int32_t names = 0;
     for (int32_t i = 0; i < count; ++i) {
         const AddressText text = AddressText::Of(texts[i]);
         // DOWN until known: a name still to resolve is marked by it (see IsName).
         Fail(&results[i], NVX_PROBE_DOWN);
+        if (family != kFamilyIpv4Alone && text.token != NVX_TOKEN_IPX && LooksLikeIpv6(texts[i])) {
+            if (!FillIpv6Literal(texts[i], &targets[i], &results[i]))
+                Fail(&results[i], NVX_PROBE_BAD_ADDRESS);
+            continue;
+        }
         switch (text.token) {
             case NVX_TOKEN_IPX:
             case NVX_TOKEN_IP:
@@ -115,7 +162,7 @@ void PrepareTargets(const char* const* texts, int32_t count, OwnedArray<ListTarg
         }
     }
     if (names == 0) return;
-    NameWork work{texts, count, &targets[0], results, stop, ipx};
+    NameWork work{texts, count, family, &targets[0], results, stop, ipx};
     ThreadHandle threads[kListResolvers] = {};
     const int wanted = names < kListResolvers ? names : kListResolvers;
     int started = 0;

@@ -2,11 +2,13 @@
 
 #include "frame/portability.h"
 #include "nvx.h"
+#include "sockets/inet6_text.h"
 
 namespace nvx {
 
-int32_t AddressKindOf(const SockAddr16& addr) {
-    switch (addr.family()) {
+int32_t AddressKindOf(const RoundResult& r) {
+    if (r.ipv6.is_ipv6()) return NVX_ADDRESS_IPV6;
+    switch (r.addr.family()) {
         case kFamilyIpv4:
             return NVX_ADDRESS_IPV4;
         case kFamilyIpx:
@@ -16,9 +18,14 @@ int32_t AddressKindOf(const SockAddr16& addr) {
     }
 }
 
-void AddressTextOf(const SockAddr16& addr, char* out, size_t size) {
+void AddressTextOf(const RoundResult& r, char* out, size_t size) {
     if (size == 0) return;
     out[0] = '\0';
+    if (r.ipv6.is_ipv6()) {
+        FormatNetAddress(r.ipv6, out, size);
+        return;
+    }
+    const SockAddr16& addr = r.addr;
     const uint8_t* b = addr.bytes;
     if (addr.family() == kFamilyIpv4) {
         BoundedFormat(out, size, "%u.%u.%u.%u", b[4], b[5], b[6], b[7]);

@@ -2,7 +2,9 @@
 // prober joined by two links to two routed /16 networks, one in which every address
 // answers echo (the whole /16 is local there) and one that receives everything and
 // drops it (a blackhole route). Each link has one neighbour, entered permanently, so
-// that no address-resolution queue can lose the first sends. Root only.
+// that no address-resolution queue can lose the first sends. The same over IPv6: a
+// /112 that answers and one that drops, routed over the same links, and a link-local
+// address on the answering link. Root only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,12 @@ class FleetLab {
     // The i-th address (0 to 65535) of the network that answers / stays silent.
     static std::string Answering(uint32_t i);
     static std::string Silent(uint32_t i);
+    // The i-th address (0 to 65535) of the IPv6 /112 that answers / stays silent, as
+    // RFC 5952 writes it.
+    static std::string Answering6(uint32_t i);
+    static std::string Silent6(uint32_t i);
+    // The answering side's link-local address, with the prober's zone for that link.
+    static std::string LinkLocalAnswering() { return "fe80::a%pa"; }
 
   private:
     FleetLab() = default;

@@ -39,7 +39,7 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-Snmpd::Snmpd() {
+Snmpd::Snmpd(bool ipv6) {
     if (access(kSnmpdProgram, X_OK) != 0) {
         error_ = "snmpd is not installed (Debian package snmpd)";
         return;
@@ -52,7 +52,9 @@ Snmpd::Snmpd() {
     dir_ = tmpl;
     const std::string conf = dir_ + "/snmpd.conf";
     const std::string log = dir_ + "/snmpd.log";
-    if (!WriteText(conf, "rocommunity public 127.0.0.1\n")) {
+    const std::string rules =
+        std::string("rocommunity public 127.0.0.1\n") + (ipv6 ? "rocommunity6 public ::1\n" : "");
+    if (!WriteText(conf, rules)) {
         error_ = "cannot write the configuration";
         return;
     }
@@ -61,8 +63,9 @@ Snmpd::Snmpd() {
     // folder too.
     const std::string state = "SNMP_PERSISTENT_DIR=" + dir_;
     char* envp[] = {const_cast<char*>(state.c_str()), const_cast<char*>("MIBS="), nullptr};
-    const char* argv[] = {
-        "snmpd", "-f", "-C", "-c", conf.c_str(), "-Lf", log.c_str(), "udp:127.0.0.1:161", nullptr};
+    const char* listen = ipv6 ? "udp:127.0.0.1:161,udp6:[::1]:161" : "udp:127.0.0.1:161";
+    const char* argv[] = {"snmpd", "-f",        "-C",   "-c",   conf.c_str(),
+                          "-Lf",   log.c_str(), listen, nullptr};
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);

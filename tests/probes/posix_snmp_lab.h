@@ -13,12 +13,13 @@ namespace nvx::test {
 
 inline constexpr char kSnmpdProgram[] = "/usr/sbin/snmpd";
 
-// The system's snmpd on 127.0.0.1:161 with read community "public", its
+// The system's snmpd on 127.0.0.1:161 (and, asked, on [::1]:161 too) with read
+// community "public", its
 // configuration, state and log in a temporary folder; stopped by the destructor
 // and killed with its starter should that die first.
 class Snmpd {
   public:
-    Snmpd();
+    explicit Snmpd(bool ipv6 = false);
     ~Snmpd();
     Snmpd(const Snmpd&) = delete;
     Snmpd& operator=(const Snmpd&) = delete;
