@@ -2,13 +2,15 @@
 // lines are string values. The file is /etc/nvx/registry.ini, or the one named by
 // NVX_REGISTRY_FILE (ignored in set-user-ID programs, which must not let their
 // caller pick a file to rewrite). It is read as it comes, never whole, and a key
-// opened with full access holds the file's lock until it is closed, so that two
-// processes reading and filling in values at once each see what the other wrote.
+// opened with full access holds the file's lock (a lock file beside it that only the
+// file's writers can open) until it is closed, so that two processes reading and
+// filling in values at once each see what the other wrote.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "frame/alloc.h"
@@ -22,12 +24,14 @@ struct RegistryKey {
     char* file = nullptr;
     char* section = nullptr;
     KeyAccess access = KeyAccess::kReadOnly;
-    int fd = -1;  // the file as opened; closing it lets its lock go
+    int fd = -1;       // the file as opened
+    int lock_fd = -1;  // its lock file, holding the lock; closing it lets the lock go
 
     ~RegistryKey() {
         Release(file);
         Release(section);
         if (fd >= 0) close(fd);
+        if (lock_fd >= 0) close(lock_fd);
     }
 };
 
@@ -108,12 +112,30 @@ int Rewrite(RegistryKey* key, const char* name, const char* value) {
     return 0;
 }
 
-// Opens the file for the key: locked when it can be written back. -1 when there is
-// no file to read (absent, or not this user's to read: no key, as the registry says).
-int OpenFile(const char* file, bool* locked) {
-    *locked = false;
-    if (posix::CanReplaceFile(file)) return posix::OpenLocked(file, kLockBudgetMs, locked);
-    return open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// When the last wait for the lock ran out (ticks), and whether one has: the waits of
+// one start-up (each key it opens) share one budget.
+std::atomic<uint32_t> g_wait_ran_out_at{0};
+std::atomic<bool> g_wait_ran_out{false};
+
+unsigned LockBudget() {
+    if (!g_wait_ran_out.load()) return kLockBudgetMs;
+    const uint32_t since = TickMs() - g_wait_ran_out_at.load();
+    return since < kLockBudgetMs ? 0 : kLockBudgetMs;
+}
+
+// Opens the file for the key, with its lock when it can be written back. -1 when
+// there is no file to read (absent, or not this user's to read: no key, as the
+// registry says).
+int OpenFile(const char* file, int* lock_fd) {
+    *lock_fd = -1;
+    if (!posix::CanReplaceFile(file))
+        return open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = posix::OpenLocked(file, LockBudget(), lock_fd);
+    if (fd >= 0 && *lock_fd < 0) {
+        g_wait_ran_out_at.store(TickMs());
+        g_wait_ran_out.store(true);
+    }
+    return fd;
 }
 
 RegistryKey* Unreadable(KeyAccess* granted) {
@@ -128,8 +150,8 @@ RegistryKey* OpenMachineKey(const char* path, KeyAccess* granted) {
     const char* file = RegistryFile();
     RegistryKey* key = New<RegistryKey>();
     if (!key) return Unreadable(granted);
-    bool locked = false;
-    key->fd = OpenFile(file, &locked);
+    key->fd = OpenFile(file, &key->lock_fd);
+    const bool locked = key->lock_fd >= 0;
     struct stat st {};
     if (key->fd < 0 || fstat(key->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Delete(key);

@@ -110,13 +110,6 @@ bool WriteTemporary(int fd, const struct stat& old, const TextPart* parts, size_
     return KeepModeAndOwner(fd, old) && fsync(fd) == 0;
 }
 
-bool SameFile(int fd, const char* path) {
-    struct stat held {};
-    struct stat named {};
-    return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
 void SleepBriefly(unsigned ms) {
     struct timespec t {
         0, static_cast<long>(ms) * 1000000L
@@ -128,6 +121,39 @@ void SleepBriefly(unsigned ms) {
 void SyncFolder(const char* folder) {
     Descriptor dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) fsync(dir.get());
+}
+
+// Read and write for each class (owner, group, others) that may write the file.
+mode_t WritersOnly(mode_t file_mode) {
+    mode_t mode = 0;
+    if (file_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+    if (file_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+    if (file_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+    return mode;
+}
+
+// The lock file beside the file at path, opened for writing (made when missing, with
+// the file's owner); -1 when it cannot be, or when it is not the writers' alone.
+int OpenLockFile(const char* path) {
+    char real[PATH_MAX];
+    char folder[PATH_MAX];
+    char lock_path[PATH_MAX];
+    struct stat file {};
+    if (!realpath(path, real) || stat(real, &file) != 0) return -1;
+    FolderOf(real, folder, sizeof folder);
+    const char* base = std::strrchr(real, '/') ? std::strrchr(real, '/') + 1 : real;
+    const int n = snprintf(lock_path, sizeof lock_path, "%s/.%s-lock", folder, base);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof lock_path) return -1;
+    const mode_t mode = WritersOnly(file.st_mode);
+    Descriptor fd(open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    struct stat lock {};
+    if (fd.get() < 0 || fstat(fd.get(), &lock) != 0 || !S_ISREG(lock.st_mode)) return -1;
+    // A new file gets the file's owner and exactly the writers' bits, whatever umask.
+    if (lock.st_uid != file.st_uid || lock.st_gid != file.st_gid) {
+        if (fchown(fd.get(), file.st_uid, file.st_gid) != 0) return -1;
+    }
+    if ((lock.st_mode & 07777) != mode && fchmod(fd.get(), mode) != 0) return -1;
+    return fd.Release();
 }
 
 }  // namespace
@@ -147,30 +173,28 @@ bool ReadInPieces(int fd, void (*sink)(void* context, const char* data, size_t s
     }
 }
 
-int OpenLocked(const char* path, unsigned budget_ms, bool* locked) {
+int OpenLocked(const char* path, unsigned budget_ms, int* lock_fd) {
     constexpr unsigned kStepMs = 10;
-    // A file replaced again and again while we wait gives up after so many turns.
-    constexpr int kTurns = 100;
-    *locked = false;
-    unsigned waited = 0;
-    for (int turn = 0;; ++turn) {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return -1;
-        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= budget_ms) return fd;
+    *lock_fd = -1;
+    Descriptor lock(OpenLockFile(path));
+    if (lock.get() >= 0) {
+        unsigned waited = 0;
+        bool won = false;
+        while (!(won = flock(lock.get(), LOCK_EX | LOCK_NB) == 0)) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= budget_ms) break;
             SleepBriefly(kStepMs);
             waited += kStepMs;
         }
-        if (SameFile(fd, path)) {
-            *locked = true;
-            return fd;
-        }
-        if (turn + 1 >= kTurns) {
-            flock(fd, LOCK_UN);
-            return fd;
-        }
-        close(fd);
+        if (won) *lock_fd = lock.Release();
     }
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && *lock_fd >= 0) {
+        const int error = errno;
+        close(*lock_fd);
+        *lock_fd = -1;
+        errno = error;
+    }
+    return fd;
 }
 
 bool CanReplaceFile(const char* path) {

@@ -17,12 +17,15 @@ inline constexpr uint64_t kLargestRegistryFile = uint64_t{256} << 20;
 bool ReadInPieces(int fd, void (*sink)(void* context, const char* data, size_t size),
                   void* context);
 
-// Opens the file at path for reading and takes its exclusive lock, waiting up to
-// budget_ms for another holder to let it go. A holder replaces the file by renaming
-// a new, already locked file over it, so a lock won on a file that is no longer the
-// one at path is let go and the newer file is tried. The descriptor, or -1 (errno
-// set) when the file cannot be opened; *locked tells whether the lock was won.
-int OpenLocked(const char* path, unsigned budget_ms, bool* locked);
+// Takes the lock of the file at path, then opens the file for reading. The lock is
+// a lock file beside it (".NAME-lock") that only the file's writers can open: it is
+// made with read and write for exactly the classes (owner, group, others) that may
+// write the file, so that a mere reader can take no lock and delay nobody. Waits up
+// to budget_ms for another writer to let it go. The file's descriptor, or -1 (errno
+// set) when it cannot be opened; *lock_fd the lock file's descriptor, holding the
+// lock, or -1 when the lock was not won (held by a writer past the budget, or a lock
+// file that others could open).
+int OpenLocked(const char* path, unsigned budget_ms, int* lock_fd);
 
 // Replaces the file at path (the file a symbolic link leads to, if it is one) with
 // the given parts, written one after the other. A new file is created exclusively in

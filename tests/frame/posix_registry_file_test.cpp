@@ -1,7 +1,10 @@
 // Registry files as administrators and other processes leave them: long, odd, or
 // being filled in by another start-up at the same moment.
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include "nvx.h"
 #include "support/posix_process.h"
 #include "support/temp_registry.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -215,6 +219,92 @@ TEST(RegistryFileLockTest, TwoStartsAtOnceWriteEachMissingValueOnce) {
             << "round " << round;
         EXPECT_EQ(watch.Count(), 2) << "round " << round << ": each value written once";
     }
+}
+
+// Another user who can read the registry file (uid 65534, the file 0644) holds every
+// lock it can get: flock on the file itself, and the lock file beside it, which it
+// cannot even open. A start-up then waits for nothing and still writes its values back.
+TEST(RegistryFileLockTest, AReaderHoldsNoLockAndDelaysNoStart) {
+    if (!nvx::test::IsRoot()) GTEST_SKIP() << "needs root: the file's writer and a second user";
+    TempRegistry registry;
+    registry.Write(kHeader + "\n");
+    ASSERT_EQ(chmod(registry.dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(registry.path().c_str(), 0644), 0);
+    // A first start-up makes the lock file; the reader then finds it as it will be.
+    ASSERT_EQ(NVX_startup(), 0);
+    ASSERT_EQ(NVX_cleanup(), 0);
+    registry.Write(kHeader + "\n");
+    const std::string lock_path = registry.dir() + "/.registry.ini-lock";
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(up[0]);
+        close(down[1]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int file = open(registry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        // The file's own lock is anyone's who can read it; the lock file is not.
+        const bool held = file >= 0 && flock(file, LOCK_EX | LOCK_NB) == 0;
+        const bool shut_out = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC) < 0 &&
+                              open(lock_path.c_str(), O_RDWR | O_CLOEXEC) < 0;
+        const char c = held && shut_out ? 'a' : 'x';
+        if (write(up[1], &c, 1) != 1) _exit(4);
+        char done;
+        (void)read(down[0], &done, 1);
+        _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    char c = 0;
+    pollfd p{up[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    EXPECT_EQ(c, 'a') << "the reader could not hold the file's lock, or could open the lock file";
+    nvx::test::Stopwatch watch;
+    EXPECT_EQ(NVX_startup(), 0);
+    const long long ms = watch.ElapsedMs();
+    EXPECT_EQ(NVX_cleanup(), 0);
+    close(down[1]);
+    close(up[0]);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_LT(ms, 1000) << "the start-up waited for a reader's lock";
+    EXPECT_EQ(registry.Read(), kHeader + "\nDNSLookup=Enable\nArpRouteExecution=Enable\n")
+        << "the values were not written back";
+}
+
+// A writer that holds the lock past the bound: the start-up waits the documented 2
+// seconds once, not once for each key it opens, then reads the values and writes
+// nothing back.
+TEST(RegistryFileLockTest, AWriterHoldingTheLockDelaysAStartByTheBoundOnce) {
+    TempRegistry registry;
+    registry.Write(kHeader + "\n");
+    ASSERT_EQ(NVX_startup(), 0);  // makes the lock file
+    ASSERT_EQ(NVX_cleanup(), 0);
+    registry.Write(kHeader + "\n");
+    const int lock = open((registry.dir() + "/.registry.ini-lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // A descriptor of its own, so that the lock is the other process's.
+        const int own = open((registry.dir() + "/.registry.ini-lock").c_str(), O_RDWR);
+        if (own < 0 || flock(own, LOCK_EX) != 0) _exit(3);
+        nvx::SleepMs(5000);
+        _exit(0);
+    }
+    close(lock);
+    nvx::SleepMs(200);  // the holder has the lock
+    nvx::test::Stopwatch watch;
+    EXPECT_EQ(NVX_startup(), 0);
+    const long long ms = watch.ElapsedMs();
+    EXPECT_EQ(NVX_cleanup(), 0);
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_GE(ms, 1900) << "the start-up did not wait for the writer";
+    EXPECT_LT(ms, 3500) << "the start-up waited more than once";
+    EXPECT_EQ(registry.Read(), kHeader + "\n") << "written back without the lock";
 }
 
 }  // namespace

@@ -162,9 +162,16 @@ TEST_F(RegistryTest, WriteKeepsTheRestOfTheFileItsModeAndOwner) {
     EXPECT_EQ(new_stat.st_uid, old_stat.st_uid);
     EXPECT_EQ(new_stat.st_gid, old_stat.st_gid);
     int entries = 0;
+    const std::string lock_name = "." + std::filesystem::path(file_).filename().string() + "-lock";
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-        entries += !e.is_directory();
+        entries += !e.is_directory() && e.path().filename() != lock_name;
     EXPECT_EQ(entries, 1) << "no temporary file left behind";
+    // The lock file beside it: the file's owner, read and write for its writers alone
+    // (the owner of a 0640 file), so that no mere reader can hold it.
+    struct stat lock_stat {};
+    ASSERT_EQ(stat((dir_.path() / lock_name).c_str(), &lock_stat), 0);
+    EXPECT_EQ(lock_stat.st_mode & 07777, 0600u);
+    EXPECT_EQ(lock_stat.st_uid, old_stat.st_uid);
 }
 
 TEST_F(RegistryTest, NewValueTakesTheFilesLineEnds) {
