@@ -273,6 +273,8 @@ class ToolProbeInputs : public ::testing::TestWithParam<InputCase> {};
 TEST_P(ToolProbeInputs, TakenOrRefusedWithItsMessage) {
     NVX_REQUIRE_TOOL();
     const InputCase& c = GetParam();
+    // A list taken whole answers on the loopback only by ICMP, which needs root.
+    if (c.status == 0 && geteuid() != 0) GTEST_SKIP() << "ICMP probes need raw sockets (root)";
     TempDir dir;
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {
