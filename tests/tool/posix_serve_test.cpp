@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,10 +198,17 @@ double QueryNumber(const std::string& promql) {
     return value.empty() ? std::nan("") : std::stod(value);
 }
 
+// A program that ends with the test's child process, however that ends (a child
+// killed at its time limit runs no destructor).
+ProgramSpec EndingWithTheTest(ProgramSpec spec) {
+    spec.before_exec = [] { return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0; };
+    return spec;
+}
+
 ProgramSpec Serve(const std::vector<std::string>& args) {
     std::vector<std::string> words = {"serve"};
     words.insert(words.end(), args.begin(), args.end());
-    return ToolSpec(words);
+    return EndingWithTheTest(ToolSpec(words));
 }
 
 bool Started(Program& serve) {
@@ -244,9 +252,9 @@ TEST(ToolServe, PrometheusScrapesUpLossAndAnswerTimesAsTheNetworkBehaves) {
             Program serve(Serve({"-f", fleet, "--period", "500", "--timeout", "200"}));
             ASSERT_TRUE(Started(serve)) << serve.err();
             Metrics();  // possibly before the first round: every target not probed yet
-            Program prometheus(Command(
+            Program prometheus(EndingWithTheTest(Command(
                 {kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + dir.File("tsdb"),
-                 "--web.listen-address=127.0.0.1:9090", "--log.level=warn"}));
+                 "--web.listen-address=127.0.0.1:9090", "--log.level=warn"})));
             // Enough scrapes of enough rounds for a loss figure (bounded wait).
             double scrapes = 0;
             for (int i = 0; i < 300 && !(scrapes >= 8); ++i) {
