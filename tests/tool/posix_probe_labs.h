@@ -20,6 +20,7 @@ namespace nvx::test {
 inline constexpr int kNobody = 65534;
 inline constexpr const char* kSilent = "198.51.100.7";  // on the namespace's dummy network
 inline constexpr const char* kSilent2 = "198.51.100.8";
+inline constexpr const char* kSilentNet6 = "2001:db8:100::";  // its IPv6 network, a /64
 
 inline bool Matches(const std::string& text, const std::string& pattern) {
     return std::regex_match(text, std::regex(pattern));
@@ -29,8 +30,9 @@ inline std::string Show(const ProgramResult& r) {
     return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }
 
-// A namespace with loopback up and a network 198.51.100.0/24 on a veth pair whose
-// other end, in a second namespace, has no address: requests go out and nothing answers.
+// A namespace with loopback up and a network 198.51.100.0/24 (and 2001:db8:100::/64) on
+// a veth pair whose other end, in a second namespace, has no address: requests go out
+// and nothing answers.
 class SilentNetwork {
   public:
     static std::unique_ptr<SilentNetwork> Make() {
@@ -38,7 +40,8 @@ class SilentNetwork {
         auto void_ns = Netns::Create("void");
         if (!ns || !void_ns) return nullptr;
         if (!ns->IpOk({"link", "set", "lo", "up"}) || !AddVethPair(*ns, "nvx0", *void_ns, "nvx1") ||
-            !ns->IpOk({"addr", "add", "198.51.100.1/24", "dev", "nvx0"}))
+            !ns->IpOk({"addr", "add", "198.51.100.1/24", "dev", "nvx0"}) ||
+            !ns->IpOk({"addr", "add", "2001:db8:100::1/64", "dev", "nvx0", "nodad"}))
             return nullptr;
         return std::unique_ptr<SilentNetwork>(new SilentNetwork(std::move(ns), std::move(void_ns)));
     }

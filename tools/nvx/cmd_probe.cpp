@@ -10,6 +10,7 @@
 #include "args.h"
 #include "command.h"
 #include "community_option.h"
+#include "ip_literal.h"
 #include "nvx.h"
 #include "output.h"
 #include "probe_output.h"
@@ -51,6 +52,8 @@ const std::vector<OptionSpec> kOptions = {
     {"period", 'p', "MS", "from one round's start to the next's (0 to 3600000 ms, default 1000)"},
     {"squiet", 'Q', "SECS",
      "with -c, -C or -l: print the rows every SECS seconds too (1 to 86400)"},
+    {"ipv4", '4', nullptr, "probe names at their IPv4 address only"},
+    {"ipv6", '6', nullptr, "probe names at their IPv6 address only"},
     {"mac", 0, "MAC", "MAC address (AA-BB-CC-DD-EE-FF) of a device at a placeholder address"},
     {"community", 0, "TEXT", "SNMP read community when probes fall back to SNMP"},
     {"community-file", 0, "FILE", "read the community from the first line of FILE"},
@@ -74,11 +77,14 @@ constexpr const char* kHelp =
     "answer), unresolved (a name the name service did not know), bad_address,\n"
     "no_socket (this host or user may not open the probe's socket), send_failed (the\n"
     "request could not be sent) and stopped (Ctrl-C came first). An ADDRESS is a\n"
-    "dotted IPv4 address, a host name, or an IPX address (8 hex digits, '.' or ':',\n"
-    "12 hex digits). 0.0.0.0 and 192.0.0.192 stand for a device known only by its MAC\n"
-    "address (--mac). A range stands for every address in it: 10.1.2.0/24 (without\n"
-    "the network and broadcast addresses) or 10.1.2.1-10.1.2.50, at most 65536\n"
-    "addresses (a /16) each.\n"
+    "dotted IPv4 address, an IPv6 address (bracketed or not, with a zone such as\n"
+    "%eth0; printed as RFC 5952 writes it), a host name, or an IPX address (8 hex\n"
+    "digits, '.' or ':', 12 hex digits). A name is probed at its IPv4 address, else\n"
+    "its IPv6 one; -4 and -6 keep to one family. 0.0.0.0 and 192.0.0.192 stand for a\n"
+    "device known only by its MAC address (--mac). A range stands for every address\n"
+    "in it: 10.1.2.0/24 (without the network and broadcast addresses),\n"
+    "10.1.2.1-10.1.2.50, 2001:db8::/112 (a /112 or longer) or 2001:db8::1-2001:db8::ff,\n"
+    "at most 65536 addresses (a /16, a /112) each.\n"
     "\n"
     "The whole list is probed at once, over one socket per kind of probe: requests go\n"
     "out --interval apart (default 1 ms, 1,000 a second: safe on a real network, as\n"
@@ -193,6 +199,17 @@ bool ParseNumbers(const ParsedArgs& parsed, ProbeOptions* options, std::string* 
     return true;
 }
 
+// -4 / -6: names at one family only (literals are probed at their own).
+bool ParseFamily(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
+    if (parsed.Has("ipv4") && parsed.Has("ipv6")) {
+        *error = "give -4 or -6, not both";
+        return false;
+    }
+    if (parsed.Has("ipv4")) options->settings.family = NVX_FAMILY_IPV4_ONLY;
+    if (parsed.Has("ipv6")) options->settings.family = NVX_FAMILY_IPV6_ONLY;
+    return true;
+}
+
 bool ParseProbeKind(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
     auto text = parsed.Last("probe");
     if (!text) return true;
@@ -292,8 +309,9 @@ bool ParseFormat(const ParsedArgs& parsed, ProbeOptions* options, std::string* e
 int ParseProbeOptions(const Invocation& call, const ParsedArgs& parsed, ProbeOptions* options) {
     std::string error;
     if (!ParseNumbers(parsed, options, &error) || !ParseProbeKind(parsed, options, &error) ||
-        !ParseRounds(parsed, options, &error) || !ParseFormat(parsed, options, &error) ||
-        !ParseMacOption(parsed, options, &error) || !ParseCommunity(call, parsed, options, &error))
+        !ParseFamily(parsed, options, &error) || !ParseRounds(parsed, options, &error) ||
+        !ParseFormat(parsed, options, &error) || !ParseMacOption(parsed, options, &error) ||
+        !ParseCommunity(call, parsed, options, &error))
         return UsageError(call.command, error);
     for (const std::string& word : parsed.positionals) options->addresses.push_back({word, ""});
     if (parsed.Has("file"))
@@ -319,6 +337,12 @@ int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_
         CheckedAddress address;
         std::string why;
         const auto where = [&a] { return a.origin.empty() ? "" : a.origin + ": "; };
+        // IPv6 literals were read and written in their RFC 5952 form already.
+        if (LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text)) {
+            jobs->push_back({a.text, nullptr});
+            probes->push_back(icmp ? "icmp" : "snmp");
+            continue;
+        }
         if (!CheckAddress(a.text, &address, &why)) return BadArgument(command, where() + why);
         const bool placeholder = address.placeholder;
         if (placeholder && !options.has_mac)
@@ -533,6 +557,9 @@ int RunProbe(const Invocation& call) {
     if (int status = ParseProbeOptions(call, parsed, &options)) return status;
     LibrarySession session;
     if (!session.started()) return StartFailure(call.command, session);
+    // IPv6 texts are read by the library, once it has started.
+    std::string error;
+    if (!ExpandIpv6(&options.addresses, &error)) return BadArgument(call.command, error);
     return Probe(call.command, options);
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "address_list.h"
 #include "nvx.h"
 
 namespace nvx::tool {
@@ -26,5 +28,12 @@ std::string AddressText(const NVX_SockAddrStorage& addr);
 
 // True when the record holds an IPv6 address.
 bool IsIpv6(const NVX_SockAddrStorage& addr);
+
+// Replaces every IPv6 literal of the list by its RFC 5952 text, and every IPv6 range by
+// its addresses, in order, each keeping its origin and labels: a network of /112 or
+// longer ("2001:db8::/112", every address of it) or a pair "FIRST-LAST" (first and
+// last included), at most 65,536 addresses each. false with *error naming a text that
+// cannot be used (a bad address, a shorter network, a pair too long or backwards).
+bool ExpandIpv6(std::vector<ListedAddress>* list, std::string* error);
 
 }  // namespace nvx::tool

@@ -176,6 +176,8 @@ std::string ProbeOutput::JsonRow(const ProbeRow& row) const {
         o.AddNull("probe");
     }
     if (HasError(r)) o.Add("error", int64_t{r.error});
+    // IPv4 rows keep the shape they always had; an IPv6 row says its family.
+    if (r.address_kind == NVX_ADDRESS_IPV6) o.Add("family", "ipv6");
     if (choice_.repeated) {
         const bool any = r.received > 0;
         o.Add("sent", int64_t{r.sent}).Add("received", int64_t{r.received});

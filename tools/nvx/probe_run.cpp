@@ -82,6 +82,7 @@ NVX_ProbeListOptions ListOptions(const ProbeSettings& s, const std::vector<const
     o.interval_ms = s.interval_ms;
     o.in_flight = s.in_flight;
     o.probe_with = s.probe_with;
+    o.family = s.family;
     o.rounds = s.rounds;
     o.period_ms = s.period_ms;
     o.macs = macs.data();

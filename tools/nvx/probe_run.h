@@ -29,6 +29,7 @@ struct ProbeSettings {
     uint32_t period_ms;  // from one round's start to the next's
     uint32_t report_ms;  // repeated rounds: rows every report_ms as well (0: at the end only)
     bool keep_times;     // repeated rounds: every round's answer per device (for -C)
+    int32_t family = NVX_FAMILY_IPV4_FIRST;  // which address of a name: NVX_FAMILY_*
 };
 
 // What the caller is handed. Every callback runs on the calling thread.
