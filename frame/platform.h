@@ -137,10 +137,9 @@ struct PortQuestions;
 bool OpenPortQuestions(PortQuestions** q);
 void ClosePortQuestions(PortQuestions* q);
 bool FindUdpPortHolders(UdpPortHolder* ports, size_t count, PortQuestions* q = nullptr);
-// Whether one process holds both sockets (as FindUdpPortHolders names them): 1 yes,
-// 0 no, -1 when the system does not tell (another user's processes). On Windows the
-// socket names the process already.
-int SocketsOfOneProcess(uint64_t socket_a, uint64_t socket_b);
+// Whether this process holds the socket (as FindUdpPortHolders names it). On Windows
+// the socket names the process already.
+bool ThisProcessHolds(uint64_t socket);
 // The program that holds a local UDP port (network byte order), where the system
 // tells: its process id and its name (cut to fit size, NUL-terminated). False when
 // the port is free or the holder cannot be named (another user's process, Wine).

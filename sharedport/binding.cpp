@@ -69,12 +69,12 @@ void LeaveSharedPort(SharedPortBinding* b) {
     if (b->is_owner.load(std::memory_order_relaxed)) {
         GiveUpOwnership(b);
     } else {
-        SendSharedPortControl(b, NVX_SP_UNREGISTER);
+        SendSharedPortControl(b, kUnregisterType);
     }
 }
 
 void SendWakeUp(SharedPortBinding* b) {
-    SendByte(b->notice_socket, NVX_SP_WAKEUP, LoopbackAddrNet(), b->notice_port);
+    SendByte(b->notice_socket, kWakeUpType, LoopbackAddrNet(), b->notice_port);
 }
 
 // Takes the port, or finds whom to register with. False, with the last error, when
@@ -129,7 +129,7 @@ extern "C" NVX_API int NVX_BindToSharedPort(NVX_SOCKET s, uint16_t port, const c
     if (!b || !nvx::BindDataSocket(b.get()) || !nvx::OpenNoticeSocket(b.get())) return -1;
     if (!nvx::FindRole(b.get())) return -1;
     b->next_check_ms = nvx::GetTickMs() + nvx::kCheckPeriodMs;
-    nvx::SendSharedPortControl(b.get(), nvx::NVX_SP_REGISTER);
+    nvx::SendSharedPortControl(b.get(), nvx::kRegisterType);
     if (nvx::StartThread(&b->relay_thread, nvx::SharedPortRelayThread, b.get(), 0) != 0) {
         // An owner without a relay thread would hold the port and serve nobody.
         nvx::LeaveSharedPort(b.get());

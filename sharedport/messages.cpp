@@ -29,7 +29,7 @@ uint16_t GetBig16(const uint8_t* in) {
 }  // namespace
 
 uint16_t ControlPortFor(uint16_t shared_port) {
-    return static_cast<uint16_t>((shared_port + NVX_SP_CONTROL_PORT_OFFSET) & 0xFFFF);
+    return static_cast<uint16_t>((shared_port + kControlPortOffset) & 0xFFFF);
 }
 
 bool IsLoopbackAddr(uint32_t addr_net) {
@@ -48,8 +48,8 @@ void WriteControlMessage(uint8_t* out, const ControlMessage& msg) {
 
 bool ReadControlMessage(const uint8_t* data, int len, uint32_t source_addr_net,
                         ControlMessage* out) {
-    if (!data || len != NVX_SP_CONTROL_SIZE || !IsLoopbackAddr(source_addr_net)) return false;
-    if (data[0] != NVX_SP_REGISTER && data[0] != NVX_SP_UNREGISTER) return false;
+    if (!data || len != kControlMessageSize || !IsLoopbackAddr(source_addr_net)) return false;
+    if (data[0] != kRegisterType && data[0] != kUnregisterType) return false;
     ControlMessage msg;
     msg.type = data[0];
     msg.address = GetRaw<uint32_t>(data + 1);
@@ -61,7 +61,7 @@ bool ReadControlMessage(const uint8_t* data, int len, uint32_t source_addr_net,
 }
 
 bool IsOwnerGoneNotice(const uint8_t* data, int len, uint32_t source_addr_net) {
-    return data && len == 1 && data[0] == NVX_SP_OWNER_GONE && IsLoopbackAddr(source_addr_net);
+    return data && len == 1 && data[0] == kOwnerGoneType && IsLoopbackAddr(source_addr_net);
 }
 
 namespace {
@@ -80,7 +80,7 @@ void CopySender(const uint8_t* header, SockAddr16* to) {
 }  // namespace
 
 void WriteRelayHeader(uint8_t* out, const SockAddr16& sender, uint16_t payload_len) {
-    out[0] = NVX_SP_RELAYED;
+    out[0] = kRelayedType;
     out[1] = out[2] = out[3] = 0;
     // The IPv4 address sits at offset 4 in both.
     PutRaw(out + kHeaderAddrAt, sender.bytes + kHeaderAddrAt, 4);
@@ -89,9 +89,8 @@ void WriteRelayHeader(uint8_t* out, const SockAddr16& sender, uint16_t payload_l
 }
 
 bool IsRelayed(const uint8_t* data, int len, uint32_t source_addr_net) {
-    if (!data || len < NVX_SP_RELAY_HEADER_SIZE || !IsLoopbackAddr(source_addr_net)) return false;
-    return data[0] == NVX_SP_RELAYED &&
-           GetBig16(data + kHeaderLengthAt) == len - NVX_SP_RELAY_HEADER_SIZE;
+    if (!data || len < kRelayHeaderSize || !IsLoopbackAddr(source_addr_net)) return false;
+    return data[0] == kRelayedType && GetBig16(data + kHeaderLengthAt) == len - kRelayHeaderSize;
 }
 
 SockAddr16 RelaySender(const uint8_t* header) {
@@ -103,8 +102,8 @@ SockAddr16 RelaySender(const uint8_t* header) {
 
 int TakeRelayHeader(uint8_t* data, int len, SockAddr16* from) {
     CopySender(data, from);
-    const int payload = len - NVX_SP_RELAY_HEADER_SIZE;
-    std::memmove(data, data + NVX_SP_RELAY_HEADER_SIZE, static_cast<size_t>(payload));
+    const int payload = len - kRelayHeaderSize;
+    std::memmove(data, data + kRelayHeaderSize, static_cast<size_t>(payload));
     return payload;
 }
 

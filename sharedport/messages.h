@@ -12,16 +12,16 @@
 namespace nvx {
 
 // First byte of every datagram between binders.
-inline constexpr uint8_t NVX_SP_OWNER_GONE = 1;
-inline constexpr uint8_t NVX_SP_REGISTER = 2;
-inline constexpr uint8_t NVX_SP_UNREGISTER = 3;
-inline constexpr uint8_t NVX_SP_RELAYED = 4;
-inline constexpr uint8_t NVX_SP_WAKEUP = 0x78;
+inline constexpr uint8_t kOwnerGoneType = 1;
+inline constexpr uint8_t kRegisterType = 2;
+inline constexpr uint8_t kUnregisterType = 3;
+inline constexpr uint8_t kRelayedType = 4;
+inline constexpr uint8_t kWakeUpType = 0x78;
 
-inline constexpr int NVX_SP_CONTROL_PORT_OFFSET = 10000;
-inline constexpr int NVX_SP_CONTROL_SIZE = 10;
-inline constexpr int NVX_SP_RELAY_HEADER_SIZE = 12;
-inline constexpr int NVX_SP_MAX_PAYLOAD = NVX_SP_BUFFER_SIZE - NVX_SP_RELAY_HEADER_SIZE;
+inline constexpr int kControlPortOffset = 10000;
+inline constexpr int kControlMessageSize = 10;
+inline constexpr int kRelayHeaderSize = 12;
+inline constexpr int kMaxRelayPayload = NVX_SP_BUFFER_SIZE - kRelayHeaderSize;
 
 // The control port of a shared port, both in host byte order: port + 10000 mod 65536.
 uint16_t ControlPortFor(uint16_t shared_port);

@@ -87,7 +87,7 @@ void GiveUpOwnership(SharedPortBinding* b) {
     CloseUdpSocket(&b->shared_socket);
     // Both ports are free now, so a client that hears the notice can take them.
     for (const SharedPortClient* c = b->clients.head; c; c = c->next) {
-        SendByte(b->notice_socket, NVX_SP_OWNER_GONE, c->address, c->notice_port);
+        SendByte(b->notice_socket, kOwnerGoneType, c->address, c->notice_port);
     }
     ReleaseClients(&b->clients);
     b->lacks_control = false;
@@ -96,10 +96,10 @@ void GiveUpOwnership(SharedPortBinding* b) {
 bool SendSharedPortControl(SharedPortBinding* b, uint8_t type) {
     const SockAddr16 to = Ipv4Addr(LoopbackAddrNet(), b->control_port);
     ControlMessage msg{type, to.addr_net(), b->notice_port, b->data_port};
-    uint8_t wire[NVX_SP_CONTROL_SIZE];
+    uint8_t wire[kControlMessageSize];
     WriteControlMessage(wire, msg);
-    return os::SendTo(b->notice_socket, wire, NVX_SP_CONTROL_SIZE, 0, to.sa(),
-                      static_cast<int>(sizeof to)) == NVX_SP_CONTROL_SIZE;
+    return os::SendTo(b->notice_socket, wire, kControlMessageSize, 0, to.sa(),
+                      static_cast<int>(sizeof to)) == kControlMessageSize;
 }
 
 }  // namespace nvx

@@ -42,10 +42,11 @@ bool FromTheOwner(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t
     const uint32_t tick = nvx::GetTickMs();
     if (b->refused_relays.Recent(source_port_net, tick, nvx::kCheckPeriodMs)) return false;
     nvx::HeldPorts held;
+    const bool owner = b->is_owner.load(std::memory_order_relaxed);
     if (!nvx::SameHolder(b->shared_port, source_port_net, &held, b->questions, source_addr_net) ||
-        nvx::os::SocketsOfOneProcess(held.first_socket, held.second_socket) == 0) {
-        // Of the holder's user, only the process that holds the shared port relays:
-        // another program of that user on a gone owner's port is not the relay.
+        (owner && !nvx::os::ThisProcessHolds(held.second_socket))) {
+        // An owner holds the shared port itself: of its user only its own process
+        // relays, not another program on a gone owner's port.
         b->refused_relays.Refuse(source_port_net, tick);
         return false;
     }

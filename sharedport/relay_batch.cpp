@@ -38,8 +38,7 @@ void Post(NVX_SOCKET s, Outbox* out, uint8_t* data, int len, const SharedPortCli
 int ReadBatch(NVX_SOCKET s, uint8_t (*bufs)[NVX_SP_BUFFER_SIZE], SockAddr16* from,
               os::DatagramSlot* in, int count) {
     for (int i = 0; i < count; ++i) {
-        in[i] =
-            os::DatagramSlot{bufs[i] + NVX_SP_RELAY_HEADER_SIZE, NVX_SP_MAX_PAYLOAD, from[i].sa()};
+        in[i] = os::DatagramSlot{bufs[i] + kRelayHeaderSize, kMaxRelayPayload, from[i].sa()};
     }
     const int n = os::ReceiveBatch(s, in, count);
     return n > 0 ? n : 0;
@@ -72,7 +71,7 @@ int Relay(SharedPortBinding* b, int count) {
         }
         for (int d = 0; d < n; ++d) {
             if (in[d].len <= 0) continue;
-            Post(b->data_socket, &out, bufs[d], in[d].len + NVX_SP_RELAY_HEADER_SIZE, *c);
+            Post(b->data_socket, &out, bufs[d], in[d].len + kRelayHeaderSize, *c);
         }
         c = next;
     }

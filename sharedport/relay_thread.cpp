@@ -69,13 +69,13 @@ void WatchRole(const SharedPortBinding* b, WatchSet* watch) {
 // too: anyone else would take the register and relay nothing, or worse.
 void RegisterIfServed(SharedPortBinding* b) {
     if (ControlPortServes(b->shared_port, b->control_port, b->questions)) {
-        SendSharedPortControl(b, NVX_SP_REGISTER);
+        SendSharedPortControl(b, kRegisterType);
     }
 }
 
 // An owner without the control port relays to itself alone until it gets it.
 void ServeItself(SharedPortBinding* b) {
-    const ControlMessage own{NVX_SP_REGISTER, LoopbackAddrNet(), b->notice_port, b->data_port};
+    const ControlMessage own{kRegisterType, LoopbackAddrNet(), b->notice_port, b->data_port};
     AddClient(&b->clients, own);
 }
 
@@ -103,14 +103,14 @@ bool TakeFreedPort(SharedPortBinding* b, WatchSet* watch) {
 void RetryControlPort(SharedPortBinding* b, WatchSet* watch) {
     if (!TakeControlPort(b)) return;
     WatchRole(b, watch);
-    SendSharedPortControl(b, NVX_SP_REGISTER);
+    SendSharedPortControl(b, kRegisterType);
 }
 
 // The binding has just lost its owner: try to own the port, else give the winner
 // time to bind its control port; register with whoever owns it now.
 void TakeOver(SharedPortBinding* b, WatchSet* watch) {
     if (TakeFreedPort(b, watch)) {
-        if (!b->lacks_control) SendSharedPortControl(b, NVX_SP_REGISTER);
+        if (!b->lacks_control) SendSharedPortControl(b, kRegisterType);
         return;
     }
     SleepMs(kRegisterDelayMs);
@@ -232,7 +232,7 @@ bool HandleControlMessage(SharedPortBinding* b) {
     ControlMessage msg;
     if (!ReadControlMessage(buf, n, from.addr_net(), &msg)) return true;
     if (from.addr_net() != msg.address) return true;
-    if (msg.type == NVX_SP_UNREGISTER) {
+    if (msg.type == kUnregisterType) {
         Unregister(&b->clients, msg, from.port_net());
         return true;
     }
@@ -266,12 +266,12 @@ void CheckPeriodically(SharedPortBinding* b, WatchSet* watch) {
         }
         ForgetGoneBinders(b);
         // The owner's own register may have been lost too (no memory for it).
-        SendSharedPortControl(b, NVX_SP_REGISTER);
+        SendSharedPortControl(b, kRegisterType);
         return;
     }
     // A free shared port means its owner has gone without a word.
     if (TakeFreedPort(b, watch)) {
-        if (!b->lacks_control) SendSharedPortControl(b, NVX_SP_REGISTER);
+        if (!b->lacks_control) SendSharedPortControl(b, kRegisterType);
         return;
     }
     // Registers are idempotent: one that was lost (no owner yet, a full queue) is

@@ -195,13 +195,10 @@ bool ProcessOf(uint64_t inode, char* pid) {
 
 }  // namespace
 
-int SocketsOfOneProcess(uint64_t socket_a, uint64_t socket_b) {
-    char pid[16];
-    if (!ProcessOf(socket_a, pid)) return -1;
+bool ThisProcessHolds(uint64_t socket) {
     char wanted[40];
-    std::snprintf(wanted, sizeof wanted, "socket:[%llu]",
-                  static_cast<unsigned long long>(socket_b));
-    return HasSocket(pid, wanted) ? 1 : 0;
+    std::snprintf(wanted, sizeof wanted, "socket:[%llu]", static_cast<unsigned long long>(socket));
+    return HasSocket("self", wanted);
 }
 
 bool FindUdpPortProgram(uint16_t port_net, uint32_t* pid, char* name, size_t size) {

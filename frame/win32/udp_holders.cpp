@@ -138,8 +138,8 @@ bool NamesUdpPortHolders() {
     return !wine && !g_no_owners.load(std::memory_order_relaxed);
 }
 
-int SocketsOfOneProcess(uint64_t socket_a, uint64_t socket_b) {
-    return socket_a == socket_b ? 1 : 0;  // each names its process
+bool ThisProcessHolds(uint64_t socket) {
+    return socket == GetCurrentProcessId();  // the socket names its process
 }
 
 bool FindUdpPortProgram(uint16_t port_net, uint32_t* pid, char* name, size_t size) {

@@ -368,7 +368,7 @@ TEST_F(SharedPortFaultTest, HostileFloodWhileBindersComeAndGo) {
         if (seq % kToggleEvery == 0) {
             late_on = !late_on;
             sent = admin.SendTo({kLo, control()},
-                                ControlMessage(late_on ? NVX_SP_REGISTER : NVX_SP_UNREGISTER,
+                                ControlMessage(late_on ? kRegisterType : kUnregisterType,
                                                admin.port(), late.port()));
         }
         if (seq % kForgeEvery == 0) {

@@ -70,7 +70,7 @@ class ClientTable : public ::testing::TestWithParam<TableCase> {
 TEST_P(ClientTable, KeepsTheRegisteredBinders) {
     for (const Op& op : GetParam().ops) {
         ControlMessage m = Msg(op.type, op.who);
-        if (op.type == NVX_SP_REGISTER) {
+        if (op.type == kRegisterType) {
             ASSERT_EQ(AddClient(&table_, m), 1);
         } else {
             RemoveClient(&table_, m);
@@ -79,8 +79,8 @@ TEST_P(ClientTable, KeepsTheRegisteredBinders) {
     EXPECT_EQ(Contents(table_.head), GetParam().want);
 }
 
-constexpr uint8_t R = NVX_SP_REGISTER;
-constexpr uint8_t U = NVX_SP_UNREGISTER;
+constexpr uint8_t R = kRegisterType;
+constexpr uint8_t U = kUnregisterType;
 
 INSTANTIATE_TEST_SUITE_P(
     SharedPort, ClientTable,

@@ -75,7 +75,7 @@ TEST_F(Liveness, BinderThatRegisteredOnceKeepsReceivingThroughSimulatedMinutes) 
     ASSERT_TRUE(owner.owner());
     // A binder that speaks only the wire bytes: one register, never repeated.
     RawUdp notice, data;
-    ASSERT_TRUE(notice.SendTo(control_endpoint(), Register(NVX_SP_REGISTER, notice, data.port())));
+    ASSERT_TRUE(notice.SendTo(control_endpoint(), Register(kRegisterType, notice, data.port())));
     ASSERT_TRUE(Sync(owner, port_));
     os::seams::SetTickClock(ManualTicks);
     RawUdp device;
@@ -102,8 +102,7 @@ TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {
     {
         RawUdp data;
         data_port = data.port();
-        ASSERT_TRUE(
-            notice.SendTo(control_endpoint(), Register(NVX_SP_REGISTER, notice, data_port)));
+        ASSERT_TRUE(notice.SendTo(control_endpoint(), Register(kRegisterType, notice, data_port)));
         ASSERT_TRUE(Sync(owner, port_));
         RawUdp device;
         ASSERT_TRUE(device.SendTo({kLo, port_}, {1}));

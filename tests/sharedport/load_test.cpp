@@ -127,8 +127,8 @@ TEST_F(Load, HundredThousandDatagramsToFourBinders) {
     bool stalled = false;
     bool sent = true;
     for (uint32_t seq = 0; seq < kCount && !stalled && sent; ++seq) {
-        if (seq == kRegisterAt) sent = control(NVX_SP_REGISTER);
-        if (seq == kUnregisterAt) sent = control(NVX_SP_UNREGISTER);
+        if (seq == kRegisterAt) sent = control(kRegisterType);
+        if (seq == kUnregisterAt) sent = control(kUnregisterType);
         sent = sent && device.SendTo({kLo, port}, Payload(seq));
         if ((seq + 1) % kWindow == 0 || seq + 1 == kCount) {
             // While the hand-made binder is registered, it is paced like the others.

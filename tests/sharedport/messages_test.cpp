@@ -43,7 +43,7 @@ class ControlLayout : public ::testing::TestWithParam<ControlCase> {};
 TEST_P(ControlLayout, BuildsTheExactBytes) {
     const ControlCase& c = GetParam();
     Bytes got =
-        WriteGuarded(NVX_SP_CONTROL_SIZE, [&](uint8_t* out) { WriteControlMessage(out, c.msg); });
+        WriteGuarded(kControlMessageSize, [&](uint8_t* out) { WriteControlMessage(out, c.msg); });
     EXPECT_EQ(got, c.wire);
 }
 
@@ -63,14 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, ControlLayout,
     ::testing::Values(
         ControlCase{"RegisterNotice50000Data50001",
-                    {NVX_SP_REGISTER, NetAddr(127, 0, 0, 1), NetPort(50000), NetPort(50001)},
+                    {kRegisterType, NetAddr(127, 0, 0, 1), NetPort(50000), NetPort(50001)},
                     {0x02, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xC3, 0x50, 0xC3, 0x51}},
         ControlCase{"UnregisterNotice50000Data50001",
-                    {NVX_SP_UNREGISTER, NetAddr(127, 0, 0, 1), NetPort(50000), NetPort(50001)},
+                    {kUnregisterType, NetAddr(127, 0, 0, 1), NetPort(50000), NetPort(50001)},
                     {0x03, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xC3, 0x50, 0xC3, 0x51}},
         // High ports and an address with every byte distinct catch swapped fields.
         ControlCase{"HighPortsOtherLoopback",
-                    {NVX_SP_REGISTER, NetAddr(127, 201, 2, 3), NetPort(65535), NetPort(1)},
+                    {kRegisterType, NetAddr(127, 201, 2, 3), NetPort(65535), NetPort(1)},
                     {0x02, 0x7F, 0xC9, 0x02, 0x03, 0x00, 0xFF, 0xFF, 0x00, 0x01}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -161,7 +161,7 @@ TEST(RelayLayout, FiveBytesFrom192_168_1_20Port161AreSeventeenBytes) {
     const SockAddr16 sender = SockAddr16::Ipv4(NetAddr(192, 168, 1, 20), NetPort(161));
     Bytes got = WriteGuarded(17, [&](uint8_t* out) {
         WriteRelayHeader(out, sender, 5);
-        std::memcpy(out + NVX_SP_RELAY_HEADER_SIZE, payload.data(), payload.size());
+        std::memcpy(out + kRelayHeaderSize, payload.data(), payload.size());
     });
     const Bytes want = {0x04, 0x00, 0x00, 0x00, 0xC0, 0xA8, 0x01, 0x14, 0x00,
                         0xA1, 0x00, 0x05, 0x30, 0x81, 0xFF, 0x00, 0x7F};
@@ -170,9 +170,8 @@ TEST(RelayLayout, FiveBytesFrom192_168_1_20Port161AreSeventeenBytes) {
 
 TEST(RelayLayout, LargestPayloadLengthIsBigEndian) {
     const SockAddr16 sender = SockAddr16::Ipv4(NetAddr(10, 20, 30, 40), NetPort(0xBEEF));
-    Bytes got = WriteGuarded(NVX_SP_RELAY_HEADER_SIZE, [&](uint8_t* out) {
-        WriteRelayHeader(out, sender, NVX_SP_MAX_PAYLOAD);
-    });
+    Bytes got = WriteGuarded(
+        kRelayHeaderSize, [&](uint8_t* out) { WriteRelayHeader(out, sender, kMaxRelayPayload); });
     const Bytes want = {0x04, 0x00, 0x00, 0x00, 0x0A, 0x14, 0x1E, 0x28, 0xBE, 0xEF, 0x0F, 0xF4};
     EXPECT_EQ(got, want);
 }
@@ -206,7 +205,7 @@ TEST_P(RelayRecognition, TellsRelayedFromDirect) {
     EXPECT_EQ(RelaySender(exact.data()).port_net(), c.sender_port);
     // Taking the header off keeps the receive's family and moves the payload up.
     SockAddr16 from = SockAddr16::Ipv4(c.source, NetPort(4000));
-    const Bytes payload(exact.begin() + NVX_SP_RELAY_HEADER_SIZE, exact.end());
+    const Bytes payload(exact.begin() + kRelayHeaderSize, exact.end());
     EXPECT_EQ(TakeRelayHeader(exact.data(), len, &from), c.payload_len);
     EXPECT_EQ(from.family(), kFamilyIpv4);
     EXPECT_EQ(from.addr_net(), c.sender_addr);

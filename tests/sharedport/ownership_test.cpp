@@ -21,7 +21,7 @@ TEST_F(Ownership, ClientRegistersOnceAndUnregistersWithTheSameFields) {
     EXPECT_FALSE(b.owner());
     Datagram reg;
     ASSERT_TRUE(control_sock.Recv(2000, &reg));
-    Bytes want = {NVX_SP_REGISTER, 0x7F, 0x00, 0x00, 0x01, 0x00};
+    Bytes want = {kRegisterType, 0x7F, 0x00, 0x00, 0x01, 0x00};
     for (uint8_t x : Big16(reg.from.port)) want.push_back(x);  // sent from its notice port
     for (uint8_t x : Big16(b.data_port())) want.push_back(x);
     EXPECT_EQ(reg.data, want);
@@ -31,7 +31,7 @@ TEST_F(Ownership, ClientRegistersOnceAndUnregistersWithTheSameFields) {
     ASSERT_EQ(b.Unbind(), 0);
     Datagram unreg;
     ASSERT_TRUE(control_sock.Recv(2000, &unreg));
-    want[0] = NVX_SP_UNREGISTER;
+    want[0] = kUnregisterType;
     EXPECT_EQ(unreg.data, want);
     EXPECT_EQ(unreg.from, reg.from);
     EXPECT_TRUE(control_sock.Silent(700)) << "one unregister only";
@@ -42,7 +42,7 @@ TEST_F(Ownership, OwnerIgnoresOwnerGoneAtItsNoticePort) {
     ASSERT_EQ(a.rc(), 0);
     RawUdp poker;
     const uint16_t notice = NVX_ntohs(a.handle()->notice_port);
-    for (const Bytes& junk : {Bytes{NVX_SP_OWNER_GONE}, Bytes{NVX_SP_WAKEUP}, Bytes{1, 1}}) {
+    for (const Bytes& junk : {Bytes{kOwnerGoneType}, Bytes{kWakeUpType}, Bytes{1, 1}}) {
         ASSERT_TRUE(poker.SendTo({kLo, notice}, junk));
     }
     ASSERT_TRUE(Sync(a, port_)) << "still relaying";
@@ -125,8 +125,8 @@ TEST_P(FailedAllocation, ReleasesEverythingTheBindAcquired) {
             Datagram reg, unreg;
             if (fake_control->Recv(0, &reg)) {
                 ASSERT_TRUE(fake_control->Recv(1000, &unreg));
-                EXPECT_EQ(reg.data[0], NVX_SP_REGISTER);
-                EXPECT_EQ(unreg.data[0], NVX_SP_UNREGISTER);
+                EXPECT_EQ(reg.data[0], kRegisterType);
+                EXPECT_EQ(unreg.data[0], kUnregisterType);
                 EXPECT_EQ(Bytes(reg.data.begin() + 1, reg.data.end()),
                           Bytes(unreg.data.begin() + 1, unreg.data.end()));
             }

@@ -75,10 +75,9 @@ TEST_F(InNamespace, SendersOffTheLoopbackNetworkAreNotBinders) {
 
             // A well-formed register from off loopback, and one from loopback that
             // names an address off loopback: neither is admitted.
-            ASSERT_TRUE(
-                outsider.SendTo(control, Control(NVX_SP_REGISTER, kLo, 40001, sink.port())));
-            ASSERT_TRUE(admin.SendTo(
-                control, Control(NVX_SP_REGISTER, kOffLoopback, 40002, off_sink.port())));
+            ASSERT_TRUE(outsider.SendTo(control, Control(kRegisterType, kLo, 40001, sink.port())));
+            ASSERT_TRUE(admin.SendTo(control,
+                                     Control(kRegisterType, kOffLoopback, 40002, off_sink.port())));
             ASSERT_TRUE(Sync(owner, port));
             ASSERT_TRUE(outsider.SendTo({kLo, port}, {'x'}));
             ASSERT_TRUE(owner.RecvData(2000, &d));
@@ -90,7 +89,7 @@ TEST_F(InNamespace, SendersOffTheLoopbackNetworkAreNotBinders) {
             // The same register sent from loopback by its notice socket is admitted:
             // the sinks do listen.
             ASSERT_TRUE(
-                admin.SendTo(control, Control(NVX_SP_REGISTER, kLo, admin.port(), sink.port())));
+                admin.SendTo(control, Control(kRegisterType, kLo, admin.port(), sink.port())));
             ASSERT_TRUE(Sync(owner, port));
             ASSERT_TRUE(outsider.SendTo({kLo, port}, {'y'}));
             Datagram relayed;

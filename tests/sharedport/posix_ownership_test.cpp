@@ -44,7 +44,7 @@ TEST_F(Ownership, OwnerWhoseWaitFailsHandsThePortOn) {
     const int control_fd = FindSocket(kLo, control());
     ASSERT_GE(control_fd, 0);
     ASSERT_EQ(close(control_fd), 0);
-    ASSERT_TRUE(poker.SendTo({kLo, NVX_ntohs(a.handle()->notice_port)}, {NVX_SP_WAKEUP}));
+    ASSERT_TRUE(poker.SendTo({kLo, NVX_ntohs(a.handle()->notice_port)}, {kWakeUpType}));
 
     for (long long end = NowMs() + 3000; !b.owner() && NowMs() < end;) usleep(5000);
     ASSERT_TRUE(b.owner()) << "the failed owner must give the port up and notify";

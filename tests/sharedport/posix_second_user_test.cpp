@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -229,27 +231,26 @@ INSTANTIATE_TEST_SUITE_P(
         // longer, for ever.
         ControlAttack{"RegisterNamingTheSharedPortAsDataPort",
                       [](uint16_t from, uint16_t, const Targets& to) {
-                          return std::vector<Bytes>{Control(NVX_SP_REGISTER, from, to.shared)};
+                          return std::vector<Bytes>{Control(kRegisterType, from, to.shared)};
                       }},
         ControlAttack{"RegisterOfAnotherUsersService",
                       [](uint16_t from, uint16_t, const Targets& to) {
                           return std::vector<Bytes>{
-                              Control(NVX_SP_REGISTER, from, to.root_service),
-                              Control(NVX_SP_REGISTER, to.root_service, to.root_service)};
+                              Control(kRegisterType, from, to.root_service),
+                              Control(kRegisterType, to.root_service, to.root_service)};
                       }},
         // The attacker's own sink, named from a socket that is not the notice port
         // named: a register counts only from its own notice socket.
         ControlAttack{"RegisterFromAnotherSocketThanItsNoticePort",
                       [](uint16_t, uint16_t sink, const Targets& to) {
-                          return std::vector<Bytes>{
-                              Control(NVX_SP_REGISTER, sink, sink),
-                              Control(NVX_SP_REGISTER, to.client_notice, sink)};
+                          return std::vector<Bytes>{Control(kRegisterType, sink, sink),
+                                                    Control(kRegisterType, to.client_notice, sink)};
                       }},
         ControlAttack{"UnregisterOfAnotherBinder",
                       [](uint16_t from, uint16_t, const Targets& to) {
                           return std::vector<Bytes>{
-                              Control(NVX_SP_UNREGISTER, to.client_notice, to.client_data),
-                              Control(NVX_SP_UNREGISTER, from, to.client_data)};
+                              Control(kUnregisterType, to.client_notice, to.client_data),
+                              Control(kUnregisterType, from, to.client_data)};
                       }}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -410,9 +411,9 @@ TEST_F(SecondUserAgainstRoot, ControlAndTableFloodsLeaveRelayingAndRoomForOthers
                 bool ok = junk.ok() && bogus.ok();
                 for (int i = 0; i < 3000 && ok; ++i) {
                     ok = junk.SendTo({kLo, control}, Bytes(1 + i % 40, 0x55)) &&
-                         bogus.SendTo({kLo, control}, Control(NVX_SP_REGISTER, bogus.port(),
+                         bogus.SendTo({kLo, control}, Control(kRegisterType, bogus.port(),
                                                               static_cast<uint16_t>(20000 + i))) &&
-                         bogus.SendTo({kLo, control}, Control(NVX_SP_UNREGISTER, bogus.port(),
+                         bogus.SendTo({kLo, control}, Control(kUnregisterType, bogus.port(),
                                                               static_cast<uint16_t>(30000 + i)));
                 }
                 // Genuine registers of 300 binders of its own: more than its share.
@@ -423,7 +424,7 @@ TEST_F(SecondUserAgainstRoot, ControlAndTableFloodsLeaveRelayingAndRoomForOthers
                     const RawUdp& n = *own[own.size() - 2];
                     ok = n.ok() && own.back()->ok() &&
                          n.SendTo({kLo, control},
-                                  Control(NVX_SP_REGISTER, n.port(), own.back()->port()));
+                                  Control(kRegisterType, n.port(), own.back()->port()));
                 }
                 return ok;
             },
@@ -581,7 +582,7 @@ TEST_F(SecondUserAgainstRoot, RegisterOnADeadBindersNoticePortReplacesItsEntry) 
         RawUdp on_old_data(0, old_data), notice(0, old_notice), data(0, 0);
         ASSERT_TRUE(on_old_data.ok() && notice.ok() && data.ok());
         ASSERT_TRUE(notice.SendTo({kLo, static_cast<uint16_t>(port + 10000)},
-                                  Control(NVX_SP_REGISTER, old_notice, data.port())));
+                                  Control(kRegisterType, old_notice, data.port())));
         ASSERT_TRUE(Sync(owner, port));
         RawUdp device;
         SendTraps(device, port, kTraps);
@@ -596,6 +597,154 @@ TEST_F(SecondUserAgainstRoot, RegisterOnADeadBindersNoticePortReplacesItsEntry) 
             << "the old data port's new socket got traps";
     });
 }
+
+// The device's traps at a binder, once each and in order, among whatever else
+// arrives (forged datagrams delivered as direct ones); how many came.
+int CountTraps(const Binder& b, const RawUdp& device, int count) {
+    int seq = 0;
+    for (int others = 0; seq < count && others < 100000;) {
+        Datagram d;
+        if (!b.RecvData(3000, &d)) break;
+        if (!(d.from == device.local())) {
+            ++others;
+            continue;
+        }
+        if (d.data != Trap(seq)) break;
+        ++seq;
+    }
+    return seq;
+}
+
+// Another user's many bound sockets: count of them on loopback addresses of their own
+// (127.0.k.1), at ports from 20000 on. Their descriptors.
+std::vector<int> HoldSockets(int count, uint32_t first_k) {
+    std::vector<int> held;
+    for (uint32_t k = first_k; static_cast<int>(held.size()) < count && k < first_k + 4; ++k) {
+        for (int port = 20000; port < 65536 && static_cast<int>(held.size()) < count; ++port) {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return held;
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(0x7F000001u + (k << 8));
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                held.push_back(fd);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    return held;
+}
+
+bool SendFrom(int fd, uint16_t to_port, const Bytes& data) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(kLo);
+    a.sin_port = htons(to_port);
+    return sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+           static_cast<ssize_t>(data.size());
+}
+
+uint16_t FdPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+enum class Flood { kForgedHeaders, kRotatingRegisters };
+
+class HeldSocketsFlood : public SharedPortTest, public ::testing::WithParamInterface<Flood> {};
+
+// Another user holds 50,000 UDP sockets and floods, from a thousand of them, either
+// forged relay headers at both binders' data ports or registers that rotate over its
+// own sockets: every trap a device sends meanwhile reaches the owner and the client,
+// once each and in order. A holder question costs what one port costs, and a refused
+// sender is asked about once a period.
+TEST_P(HeldSocketsFlood, TrapsKeepFlowingBesideFiftyThousandSockets) {
+    const Flood flood = GetParam();
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        Binder client(port);
+        ASSERT_TRUE(owner.owner());
+        ASSERT_EQ(client.rc(), 0);
+        ASSERT_TRUE(Sync(owner, port));
+        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        const uint16_t targets[2] = {owner.data_port(), client.data_port()};
+        static std::vector<int> held;
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // Each process of the user holds its share within its descriptor limit; the
+        // first also floods.
+        constexpr int kProcesses = 3;
+        constexpr int kShare = 50000 / kProcesses + 1;
+        pid_t attackers[kProcesses];
+        for (int n = 0; n < kProcesses; ++n) {
+            attackers[n] = fork();
+            if (attackers[n] != 0) continue;
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            held = HoldSockets(kShare, 1 + 4 * static_cast<uint32_t>(n));
+            const char c = held.size() >= kShare ? 'a' : 'x';
+            if (write(ready[1], &c, 1) != 1) _exit(4);
+            if (n > 0) {
+                for (int i = 0; i < 600; ++i) sleep(1);  // bounded; killed long before
+                _exit(0);
+            }
+            const Bytes forged = {4, 0, 0, 0, 10, 66, 66, 66, 0, 161, 0, 2, 'f', 'k'};
+            for (uint32_t i = 0; i < 2000000u; ++i) {  // bounded; killed long before
+                const int from = held[i % 1000];
+                if (flood == Flood::kForgedHeaders) {
+                    SendFrom(from, targets[i % 2], forged);
+                } else {
+                    const uint16_t data = FdPort(held[1000 + i % 20000]);
+                    SendFrom(from, control, Control(kRegisterType, FdPort(from), data));
+                }
+                // Some 30,000 a second: far beyond any device, well within what a
+                // receiver drains when each costs what one port costs.
+                if (i % 64 == 63) usleep(2000);
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        int holding = 0;
+        for (int n = 0; n < kProcesses; ++n) {
+            char c = 0;
+            pollfd p{ready[0], POLLIN, 0};
+            if (poll(&p, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c == 'a') ++holding;
+        }
+        close(ready[0]);
+        auto end_attack = [&] {
+            for (pid_t a : attackers) kill(a, SIGKILL);
+            for (pid_t a : attackers) waitpid(a, nullptr, 0);
+        };
+        if (holding != kProcesses) end_attack();
+        ASSERT_EQ(holding, kProcesses) << "the attacker could not hold 50,000 sockets";
+        RawUdp device;
+        std::thread traps([&] { SendTraps(device, port, kFloodTraps); });
+        int at_client = 0;
+        std::thread client_reader([&] { at_client = CountTraps(client, device, kFloodTraps); });
+        const int at_owner = CountTraps(owner, device, kFloodTraps);
+        client_reader.join();
+        traps.join();
+        end_attack();
+        EXPECT_EQ(at_owner, kFloodTraps) << "genuine traps at the owner";
+        EXPECT_EQ(at_client, kFloodTraps) << "genuine traps at the client";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPort, HeldSocketsFlood,
+                         ::testing::Values(Flood::kForgedHeaders, Flood::kRotatingRegisters),
+                         [](const auto& tp) {
+                             return tp.param == Flood::kForgedHeaders ? "ForgedHeaders"
+                                                                      : "RotatingRegisters";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(SharedPort, RebindAfterDeath, ::testing::Values(true, false),
                          [](const auto& tp) { return tp.param ? "OtherUser" : "SameUser"; });

@@ -96,9 +96,9 @@ TEST_F(Relay, NewestRegistrationIsServedFirst) {
     RawUdp sink(0, 0);
     RawUdp n1(0x7F000001u), n2(0x7F000002u), n3(0x7F000003u);
     ASSERT_TRUE(sink.ok() && n1.ok() && n2.ok() && n3.ok());
-    TellFrom({{&n1, Control(NVX_SP_REGISTER, n1, sink.port())},
-              {&n2, Control(NVX_SP_REGISTER, n2, sink.port())},
-              {&n3, Control(NVX_SP_REGISTER, n3, sink.port())}});
+    TellFrom({{&n1, Control(kRegisterType, n1, sink.port())},
+              {&n2, Control(kRegisterType, n2, sink.port())},
+              {&n3, Control(kRegisterType, n3, sink.port())}});
     ASSERT_TRUE(device_.SendTo(shared(), {0x42}));
     std::vector<uint32_t> order;
     Datagram d;
@@ -108,7 +108,7 @@ TEST_F(Relay, NewestRegistrationIsServedFirst) {
 
 TEST_F(Relay, RelayedBytesCarryTheHeaderInFrontOfThePayload) {
     RawUdp sink;
-    Tell({Control(NVX_SP_REGISTER, notice_, sink.port())});
+    Tell({Control(kRegisterType, notice_, sink.port())});
     Bytes payload = Pattern(5);
     ASSERT_TRUE(device_.SendTo(shared(), payload));
     Datagram d;
@@ -130,7 +130,7 @@ TEST_F(Relay, ClientGoneWithoutUnregisteringDoesNotFailTheOwnersReceives) {
         RawUdp gone;
         gone_port = gone.port();
     }
-    Tell({Control(NVX_SP_REGISTER, notice_, gone_port)});
+    Tell({Control(kRegisterType, notice_, gone_port)});
     for (uint8_t k = 1; k <= 3; ++k) {
         ASSERT_TRUE(device_.SendTo(shared(), {k}));
         Datagram got;
@@ -141,8 +141,8 @@ TEST_F(Relay, ClientGoneWithoutUnregisteringDoesNotFailTheOwnersReceives) {
 
 TEST_F(Relay, SameAddressAndNoticePortMakeOneEntryWithTheFirstDataPort) {
     RawUdp first, second;
-    Tell({Control(NVX_SP_REGISTER, notice_, first.port()),
-          Control(NVX_SP_REGISTER, notice_, second.port())});
+    Tell({Control(kRegisterType, notice_, first.port()),
+          Control(kRegisterType, notice_, second.port())});
     ASSERT_TRUE(device_.SendTo(shared(), {7}));
     Datagram d;
     ASSERT_TRUE(NextData(first, 2000, &d));
@@ -154,18 +154,18 @@ TEST_F(Relay, SameAddressAndNoticePortMakeOneEntryWithTheFirstDataPort) {
 // whatever data port it names: any local user can read another binder's ports.
 TEST_F(Relay, UnregisterEndsOnlyTheSendersOwnEntry) {
     RawUdp older, newer, older_notice, newer_notice, stranger;
-    TellFrom({{&older_notice, Control(NVX_SP_REGISTER, older_notice, older.port())},
-              {&newer_notice, Control(NVX_SP_REGISTER, newer_notice, newer.port())},
+    TellFrom({{&older_notice, Control(kRegisterType, older_notice, older.port())},
+              {&newer_notice, Control(kRegisterType, newer_notice, newer.port())},
               // Notice port of the newer entry, data port of the older one.
-              {&newer_notice, Control(NVX_SP_UNREGISTER, newer_notice, older.port())}});
+              {&newer_notice, Control(kUnregisterType, newer_notice, older.port())}});
     ASSERT_TRUE(device_.SendTo(shared(), {1}));
     Datagram d;
     EXPECT_TRUE(NextData(older, 2000, &d));
     EXPECT_FALSE(NextData(newer, 200, &d));
 
     // The data port alone, or the notice port named from another socket, ends nothing.
-    TellFrom({{&stranger, Control(NVX_SP_UNREGISTER, stranger, older.port())},
-              {&stranger, Control(NVX_SP_UNREGISTER, kLo, older_notice.port(), older.port())}});
+    TellFrom({{&stranger, Control(kUnregisterType, stranger, older.port())},
+              {&stranger, Control(kUnregisterType, kLo, older_notice.port(), older.port())}});
     ASSERT_TRUE(device_.SendTo(shared(), {2}));
     EXPECT_TRUE(NextData(older, 2000, &d));
     EXPECT_EQ(d.data.back(), 2);
@@ -188,8 +188,8 @@ class Unregistering : public Relay, public ::testing::WithParamInterface<Unregis
 TEST_P(Unregistering, EndsTheEntryAsTheRulesSay) {
     const UnregisterCase& c = GetParam();
     RawUdp older, newer, older_notice, newer_notice, spare;
-    TellFrom({{&older_notice, Control(NVX_SP_REGISTER, older_notice, older.port())},
-              {&newer_notice, Control(NVX_SP_REGISTER, newer_notice, newer.port())}});
+    TellFrom({{&older_notice, Control(kRegisterType, older_notice, older.port())},
+              {&newer_notice, Control(kRegisterType, newer_notice, newer.port())}});
     auto notice = [&](char w) {
         return w == 'o' ? older_notice.port() : w == 'n' ? newer_notice.port() : spare.port();
     };
@@ -199,8 +199,7 @@ TEST_P(Unregistering, EndsTheEntryAsTheRulesSay) {
     const RawUdp* sender = c.sender == 'o'   ? &older_notice
                            : c.sender == 'd' ? &older
                                              : &newer_notice;
-    TellFrom(
-        {{sender, Control(NVX_SP_UNREGISTER, kLo, notice(c.named_notice), data(c.named_data))}});
+    TellFrom({{sender, Control(kUnregisterType, kLo, notice(c.named_notice), data(c.named_data))}});
     ASSERT_TRUE(device_.SendTo(shared(), {9}));
     Datagram d;
     EXPECT_EQ(NextData(older, c.older_stays ? 2000 : 200, &d), c.older_stays);
@@ -223,12 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Relay, InadmissibleControlMessagesChangeNothing) {
     RawUdp sink;
-    Bytes reg = Control(NVX_SP_REGISTER, notice_, sink.port());
+    Bytes reg = Control(kRegisterType, notice_, sink.port());
     Bytes nine(reg.begin(), reg.end() - 1);
     Bytes eleven = reg;
     eleven.push_back(0);
     Bytes wrong_type = reg;
-    wrong_type[0] = NVX_SP_RELAYED;
+    wrong_type[0] = kRelayedType;
     Tell({nine, eleven, wrong_type});
     ASSERT_TRUE(device_.SendTo(shared(), {1}));
     Datagram d;
@@ -237,7 +236,7 @@ TEST_F(Relay, InadmissibleControlMessagesChangeNothing) {
 
 TEST_F(Relay, LargestPayloadFillsTheBufferAndOneByteMoreIsDropped) {
     RawUdp sink;
-    Tell({Control(NVX_SP_REGISTER, notice_, sink.port())});
+    Tell({Control(kRegisterType, notice_, sink.port())});
     Bytes largest = Pattern(4084);
     ASSERT_TRUE(device_.SendTo(shared(), largest));
     Datagram d;
