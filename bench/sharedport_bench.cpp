@@ -13,11 +13,15 @@
 // time from SIGKILL of an owner process to the first datagram received through the binder that
 // takes its place, over 20 kills. Flood: the fan-out rate while another user (uid 65534, when run
 // as root) floods the control port with junk and registers, over the rate without the flood.
+// Held sockets: the relay rate while another user holds 50,000 bound UDP sockets, over the rate
+// while nobody does.
 // Benchmarks are built for Linux only: the two process measurements fork.
 #include <benchmark/benchmark.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +372,34 @@ class WaitingReceiver {
 };
 
 double g_waiting_direct_us = 0, g_waiting_relay_us = 0;
+// The ratio of the two medians in each block of consecutive datagrams: its spread is
+// what a shorter run might have printed. What widens it is the machine's other work:
+// a relayed datagram needs two threads woken (the relay thread, then the receiver)
+// where a direct one needs one, and each waits for a free processor.
+constexpr size_t kBlock = 1000;
+double g_block_low = 0, g_block_high = 0, g_block_median = 0;
+double g_load = -1;
+int g_usable = 0;
+
+void BlockRatios(const std::vector<double>& direct, const std::vector<double>& relay) {
+    std::vector<double> ratios;
+    for (size_t at = 0; at + kBlock <= direct.size(); at += kBlock) {
+        const std::vector<double> d(direct.begin() + at, direct.begin() + at + kBlock);
+        const std::vector<double> r(relay.begin() + at, relay.begin() + at + kBlock);
+        ratios.push_back(Median(r) / Median(d));
+    }
+    if (ratios.empty()) return;
+    g_block_low = *std::min_element(ratios.begin(), ratios.end());
+    g_block_high = *std::max_element(ratios.begin(), ratios.end());
+    g_block_median = Median(ratios);
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    g_usable = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &g_load) != 1) g_load = -1;
+        std::fclose(f);
+    }
+}
 
 // The medians of both sides, into the counters and *direct_us, *relay_us.
 void ReportMedians(benchmark::State& state, const std::vector<double>& direct,
@@ -535,6 +567,7 @@ void BM_OneDatagramToWaitingReceiver(benchmark::State& state) {
     relay_waiting.Stop(send_to(waiting_shared_to, 1));
     ReportMedians(state, waiting_direct_us, waiting_relay_us, &g_waiting_direct_us,
                   &g_waiting_relay_us);
+    BlockRatios(waiting_direct_us, waiting_relay_us);
     NVX_closesocket(waiting_rx);
     NVX_closesocket(sender);
 }
@@ -677,7 +710,113 @@ void BM_FanOutUnderControlFlood(benchmark::State& state) {
     state.counters["flooder_uid"] = getuid() == 0 ? 65534 : getuid();
 }
 
+// Holds UDP sockets, each bound, as another user (uid 65534, when run as root) would:
+// spread over processes (each within its descriptor limit) and over loopback
+// addresses (127.0.0.2 on), so that more than a port range's worth are bound. The
+// processes, which stay until killed; *held the sockets bound in all.
+constexpr int kHeldSockets = 50000;
+
+// Holder number index binds count sockets on its own loopback address, 127.0.index+1.1,
+// at ports from 20000 on, passing over ports that others hold there.
+pid_t ForkHolder(int index, int count, int report) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(1);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    int bound = 0;
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    for (int port = 20000; port < 65536 && bound < count && fd >= 0; ++port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000001u + (static_cast<uint32_t>(index + 1) << 8));
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) continue;
+        ++bound;
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+    }
+    if (write(report, &bound, sizeof bound) != sizeof bound) _exit(1);
+    for (int i = 0; i < 600; ++i) sleep(1);  // bounded: ten minutes at most
+    _exit(0);
+}
+
+std::vector<pid_t> HoldSockets(int total, int* held) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const int per =
+        std::max(1000, static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1 << 20)) - 100);
+    int report[2];
+    std::vector<pid_t> holders;
+    *held = 0;
+    if (pipe(report) != 0) return holders;
+    for (int first = 0, index = 0; first < total; first += per, ++index) {
+        holders.push_back(ForkHolder(index, std::min(per, total - first), report[1]));
+    }
+    for (size_t i = 0; i < holders.size(); ++i) {
+        int bound = 0;
+        if (read(report[0], &bound, sizeof bound) == sizeof bound) *held += bound;
+    }
+    close(report[0]);
+    close(report[1]);
+    return holders;
+}
+
+void EndHolders(const std::vector<pid_t>& holders) {
+    for (pid_t pid : holders) kill(pid, SIGKILL);
+    for (pid_t pid : holders) waitpid(pid, nullptr, 0);
+}
+
+double g_held_ratio = 0;
+int g_held_sockets = 0;
+
+// Relayed datagrams per second while another user holds 50,000 UDP sockets, over the
+// rate while nobody does: before the sockets are made and after they are gone, in
+// equal parts, so that the load of a shared machine falls on both alike.
+void BM_RelayBesideHeldSockets(benchmark::State& state) {
+    SharedPortFanOut relay;
+    if (!relay.ok()) {
+        state.SkipWithError("cannot set up the shared port");
+        return;
+    }
+    double none_s = 0, held_s = 0;
+    long long batches = 0;
+    auto run = [&](double* seconds, int n) {
+        for (int i = 0; i < n; ++i) {
+            const auto t0 = Clock::now();
+            if (!relay.Batch()) return false;
+            *seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        constexpr int kTurn = 40;
+        bool ok = run(&none_s, kTurn / 2);
+        int held = 0;
+        const std::vector<pid_t> holders = HoldSockets(kHeldSockets, &held);
+        g_held_sockets = held;
+        ok = ok && held >= kHeldSockets && run(&held_s, kTurn);
+        EndHolders(holders);
+        ok = ok && run(&none_s, kTurn / 2);
+        if (!ok) {
+            state.SkipWithError(held < kHeldSockets ? "cannot hold the sockets" : "datagrams lost");
+            return;
+        }
+        batches += kTurn;
+    }
+    const double delivered = static_cast<double>(batches) * kBatch * kReceivers;
+    state.counters["none_per_s"] = delivered / none_s;
+    state.counters["held_per_s"] = delivered / held_s;
+    state.counters["held_sockets"] = g_held_sockets;
+    g_held_ratio = none_s / held_s;
+    state.counters["ratio"] = g_held_ratio;
+}
+
 BENCHMARK(BM_FanOutToFour)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RelayBesideHeldSockets)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OneDatagramLatency)->UseRealTime()->Iterations(20000);
 BENCHMARK(BM_OneDatagramAfterPause)->UseRealTime()->Iterations(2000);
 BENCHMARK(BM_OneDatagramToWaitingReceiver)->UseRealTime()->Iterations(20000);
@@ -694,6 +833,12 @@ int main(int argc, char** argv) {
     if (g_throughput_ratio > 0) {
         std::printf("fan-out to %d receivers: shared port / direct = %.2f (target >= 1.20)\n",
                     kReceivers, g_throughput_ratio);
+    }
+    if (g_held_ratio > 0) {
+        std::printf(
+            "relayed datagrams per second with %d UDP sockets held by another user / with none "
+            "= %.2f (target >= 0.80)\n",
+            g_held_sockets, g_held_ratio);
     }
     if (g_relay_us > 0) {
         // The direct side here never waits: its datagram is queued when the send
@@ -720,6 +865,11 @@ int main(int argc, char** argv) {
             "(target <= 2.5)\n",
             g_waiting_direct_us, g_waiting_relay_us, g_waiting_relay_us - g_waiting_direct_us,
             g_waiting_relay_us / g_waiting_direct_us);
+        std::printf(
+            "  spread over blocks of %zu datagrams: %.2f-%.2f, median %.2f; %d processors usable, "
+            "load %.1f (each relayed datagram wakes two threads, a direct one one: other work "
+            "on the machine widens the spread)\n",
+            kBlock, g_block_low, g_block_high, g_block_median, g_usable, g_load);
     }
     if (g_takeover_ms > 0) {
         std::printf(
