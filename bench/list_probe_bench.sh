@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The list probe (`nvx probe`, one try, 500 ms, no pause between sends) beside fping
-# (-i 0 -r 0 -t 500) on the same lists, in one run: 10,000 and 65,535 devices that
-# answer and that stay silent, in network namespaces made here and removed at the
-# end. Prints each wall time, the ratio nvx / fping, the devices found up and the
-# peak memory (maximum resident set) of both.
+# (-i 0 -r 0 -t 500, -6 for IPv6) on the same lists, in one run: 10,000 and 65,535
+# devices that answer and that stay silent, over IPv4 and over IPv6, in network
+# namespaces made here and removed at the end. Prints each wall time, the ratio nvx /
+# fping, the devices found up and the peak memory (maximum resident set) of both;
+# then a list of both families beside its two halves probed one after the other.
 #
 #   bash bench/list_probe_bench.sh [PATH-TO-nvx]     (default: build/tools/nvx/nvx)
 #
@@ -54,13 +55,31 @@ ip -n "$p" route add 10.202.0.0/16 via 10.200.0.6
 ip -n "$a" route add local 10.201.0.0/16 dev lo
 ip -n "$s" route add blackhole 10.202.0.0/16
 ip netns exec "$s" sysctl -qw net.ipv4.ip_forward=1
+# The same over IPv6: 2001:db8:201::/112 answers, 2001:db8:202::/112 drops.
+ip -n "$p" addr add 2001:db8:200::1/64 dev pa nodad
+ip -n "$a" addr add 2001:db8:200::2/64 dev ap nodad
+ip -n "$p" addr add 2001:db8:200:1::1/64 dev ps nodad
+ip -n "$s" addr add 2001:db8:200:1::2/64 dev sp nodad
+ip -n "$p" neigh replace 2001:db8:200::2 lladdr 02:6e:76:78:00:02 dev pa nud permanent
+ip -n "$p" neigh replace 2001:db8:200:1::2 lladdr 02:6e:76:78:00:06 dev ps nud permanent
+ip -n "$p" -6 route add 2001:db8:201::/112 via 2001:db8:200::2
+ip -n "$p" -6 route add 2001:db8:202::/112 via 2001:db8:200:1::2
+ip -n "$a" -6 route add local 2001:db8:201::/112 dev lo
+ip -n "$s" -6 route add blackhole 2001:db8:202::/112
+ip netns exec "$s" sysctl -qw net.ipv6.conf.all.forwarding=1
 set +e
 
-# list NET COUNT: COUNT addresses of 10.NET/16, from 10.NET.0.0 on.
+# list FAMILY NET COUNT: COUNT addresses of 10.NET/16 (FAMILY 4) or of
+# 2001:db8:NET::/112 (FAMILY 6), from the first on.
 list() {
-    local file=$work/$1-$2
-    awk -v net="$1" -v n="$2" 'BEGIN { for (i = 0; i < n; i++)
-        printf "10.%d.%d.%d\n", net, int(i / 256), i % 256 }' >"$file"
+    local file=$work/$1-$2-$3
+    if [[ $1 == 4 ]]; then
+        awk -v net="$2" -v n="$3" 'BEGIN { for (i = 0; i < n; i++)
+            printf "10.%d.%d.%d\n", net, int(i / 256), i % 256 }' >"$file"
+    else
+        awk -v net="$2" -v n="$3" 'BEGIN { for (i = 0; i < n; i++)
+            printf "2001:db8:%d::%x\n", net, i }' >"$file"
+    fi
     echo "$file"
 }
 
@@ -90,12 +109,17 @@ printf '%-26s %9s %9s %7s %9s %9s %10s %10s %7s\n' list fping_s nvx_s ratio fpin
     nvx_up fping_kb nvx_kb mem
 # The long lists hold 65,535 devices: fping 5.1 refuses 65,536 in one run (its
 # sequence numbers run out), and one device fewer keeps the two runs comparable.
-for spec in "201 10000 answering" "202 10000 silent" "201 65535 answering" "202 65535 silent"; do
+for spec in "4 201 10000 answering" "4 202 10000 silent" "4 201 65535 answering" \
+    "4 202 65535 silent" "6 201 10000 answering" "6 202 10000 silent" \
+    "6 201 65535 answering" "6 202 65535 silent"; do
     set -- $spec
-    file=$(list "$1" "$2")
+    family=$1
+    shift
+    file=$(list "$family" "$1" "$2")
     f_times=() n_times=() f_kbs=() n_kbs=() f_up=$2 n_up=$2
     for ((round = 0; round < rounds; ++round)); do
-        read -r secs kb < <(measure "$work/fping.out" fping -i 0 -r 0 -t 500 -a -f "$file")
+        read -r secs kb < <(measure "$work/fping.out" fping "-$family" -i 0 -r 0 -t 500 -a \
+            -f "$file")
         f_times+=("$secs") f_kbs+=("$kb")
         up=$(wc -l <"$work/fping.out")
         ((up < f_up)) && f_up=$up
@@ -111,7 +135,30 @@ for spec in "201 10000 answering" "202 10000 silent" "201 65535 answering" "202 
     [[ -n ${NVX_BENCH_KEEP:-} ]] && cp "$work"/*.out* "$NVX_BENCH_KEEP"/
     f_s=$(median "${f_times[@]}") n_s=$(median "${n_times[@]}")
     f_kb=$(median "${f_kbs[@]}") n_kb=$(median "${n_kbs[@]}")
-    printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "$2 $3" "$f_s" "$n_s" \
+    printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "IPv$family $2 $3" "$f_s" "$n_s" \
         "$(echo "$n_s / $f_s" | bc -l)" "$f_up" "$n_up" "$f_kb" "$n_kb" \
         "$(echo "$n_kb / $f_kb" | bc -l)"
 done
+
+# A list of both families, half answering and half silent in each, beside its IPv4
+# and its IPv6 half probed one after the other: the one list should take no longer.
+half=${NVX_BENCH_MIXED_HALF:-5000}
+v4=$(list 4 201 $((half / 2))) v4s=$(list 4 202 $((half / 2)))
+v6=$(list 6 201 $((half / 2))) v6s=$(list 6 202 $((half / 2)))
+cat "$v4" "$v4s" >"$work/half4"
+cat "$v6" "$v6s" >"$work/half6"
+paste -d '\n' "$work/half4" "$work/half6" >"$work/mixed"
+m_times=() s_times=()
+for ((round = 0; round < rounds; ++round)); do
+    read -r mixed _ < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
+        --timeout 500 -f "$work/mixed")
+    read -r first _ < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
+        --timeout 500 -f "$work/half4")
+    read -r second _ < <(measure "$work/nvx.out" "$nvx" probe --interval 0 --tries 1 \
+        --timeout 500 -f "$work/half6")
+    m_times+=("$mixed") s_times+=("$(echo "$first + $second" | bc -l)")
+done
+m_s=$(median "${m_times[@]}") s_s=$(median "${s_times[@]}")
+printf '%-26s %9s %9s %7s\n' list halves_s mixed_s ratio
+printf '%-26s %9.3f %9.3f %7.2f\n' "both families $((half * 2))" "$s_s" "$m_s" \
+    "$(echo "$m_s / $s_s" | bc -l)"

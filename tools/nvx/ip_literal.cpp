@@ -165,6 +165,24 @@ bool ExpandIpv6(std::vector<ListedAddress>* list, std::string* error) {
     const auto ipv6 = [](const ListedAddress& a) { return LooksLikeIpv6(a.text); };
     if (std::none_of(list->begin(), list->end(), ipv6)) return true;
     const bool ranges_work = AddressBytesWhereExpected();
+    const auto ipv6_range = [](const ListedAddress& a) {
+        return LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text) &&
+               a.text.find_first_of("/-") != std::string::npos;
+    };
+    // Most lists name single addresses: those are rewritten in place, not copied.
+    if (std::none_of(list->begin(), list->end(), ipv6_range)) {
+        std::vector<std::string> one;
+        for (ListedAddress& a : *list) {
+            one.clear();
+            const RangeOutcome outcome = ExpandOne(a.text, &one, error);
+            if (outcome == RangeOutcome::kRefused) {
+                if (!a.origin.empty()) *error = a.origin + ": " + *error;
+                return false;
+            }
+            if (outcome == RangeOutcome::kExpanded) a.text = std::move(one[0]);
+        }
+        return true;
+    }
     std::vector<ListedAddress> expanded;
     expanded.reserve(list->size());
     std::vector<std::string> addresses;
