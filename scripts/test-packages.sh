@@ -125,6 +125,13 @@ CM
         fail "deb: building with find_package(nvx)"
     expect_output "deb: program built with find_package" "$want" "$(in_root /tmp/consumer/build/consumer)"
 
+    # The examples shipped with the development package build as they stand; one runs
+    # on a target it refuses unsent (the root shares the host's network).
+    in_root sh -c 'cmake -S /usr/share/doc/libnvx-dev/examples -B /tmp/examples >/dev/null && cmake --build /tmp/examples >/dev/null' ||
+        fail "deb: building the shipped examples"
+    expect_output "deb: the probe_list example" "$(printf '999.1.1.1: bad address\n0 of 1 answered, 1 reported')" \
+        "$(in_root /tmp/examples/probe_list 999.1.1.1)"
+
     say "deb: dpkg --purge"
     in_root dpkg --purge nvx libnvx-dev "libnvx${version%%.*}" || { fail "deb: dpkg --purge"; return; }
     root_snapshot "$rootfs" >"$scratch/after"

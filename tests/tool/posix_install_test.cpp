@@ -2,6 +2,7 @@
 // against it with find_package(nvx) and with pkg-config, as a user builds them.
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,30 @@ TEST_F(InstalledPackage, FindPackageLinksAProgramThatRuns) {
     const ProgramResult ran = RunProgram(Command({consumer_build_ + "/consumer"}), 30000);
     ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
     EXPECT_EQ(Lines(ran.out)[0], "snmpudp 2 2 0 161");
+}
+
+// The examples shipped with the development files build on their own against the
+// installed package, and run.
+TEST_F(InstalledPackage, TheShippedExamplesBuildAgainstItAndRun) {
+    const std::string src = prefix_ + "/share/doc/libnvx-dev/examples";
+    ASSERT_TRUE(std::filesystem::exists(src + "/CMakeLists.txt")) << src;
+    const std::string build = dir_.File("examples-build");
+    const ProgramResult configured =
+        RunProgram(Command({NVX_CMAKE_COMMAND, "-S", src, "-B", build, "-G", NVX_CMAKE_GENERATOR,
+                            "-DCMAKE_PREFIX_PATH=" + prefix_, "-DCMAKE_C_COMPILER=" NVX_C_COMPILER,
+                            "-DCMAKE_C_FLAGS=" NVX_SANITIZE_FLAGS,
+                            "-DCMAKE_EXE_LINKER_FLAGS=" NVX_SANITIZE_FLAGS}),
+                   kBuildTimeoutMs);
+    ASSERT_EQ(configured.exit_code, 0) << Describe(configured);
+    const ProgramResult built =
+        RunProgram(Command({NVX_CMAKE_COMMAND, "--build", build}), kBuildTimeoutMs);
+    ASSERT_EQ(built.exit_code, 0) << Describe(built);
+    for (const char* example : {"probe_list", "shared_port_receive", "raw_print"})
+        EXPECT_TRUE(std::filesystem::exists(build + "/" + example)) << example;
+    const ProgramResult ran = RunProgram(Command({build + "/resolve_names", "127.0.0.1"}), 30000);
+    ASSERT_EQ(ran.exit_code, 0) << Describe(ran);
+    EXPECT_TRUE(std::regex_match(ran.out, std::regex("127\\.0\\.0\\.1 -> \\S+ 127\\.0\\.0\\.1\n")))
+        << ran.out;
 }
 
 TEST_F(InstalledPackage, FindPackageRefusesAnotherMajorVersion) {
