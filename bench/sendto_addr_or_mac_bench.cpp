@@ -89,7 +89,8 @@ BENCHMARK(BM_PlainSendTo);
 void PrintRatio(const nvx::bench::RatioReporter& reporter) {
     const auto ratio = reporter.Ratio("BM_NvxSendToAddrOrMac", "BM_PlainSendTo");
     if (!ratio) return;
-    std::printf("ratio NVX_sendto_addrORmac / sendto, ordinary address: %.2f\n", *ratio);
+    std::printf("ratio NVX_sendto_addrORmac / sendto, ordinary address: %.2f (target <= 1.10)\n",
+                *ratio);
 }
 
 }  // namespace
