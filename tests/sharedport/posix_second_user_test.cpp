@@ -746,6 +746,51 @@ INSTANTIATE_TEST_SUITE_P(SharedPort, HeldSocketsFlood,
                                                                       : "RotatingRegisters";
                          });
 
+// After its owner is killed, another user binds the freed control port before the
+// survivor's check, by a socket of either family: the survivor still takes the
+// shared port and receives every trap itself, and the squatter reads no register.
+class SquattedAtTakeover : public SharedPortTest, public ::testing::WithParamInterface<Squat> {};
+
+TEST_P(SquattedAtTakeover, TheSurvivorStillReceives) {
+    const Squat how = GetParam();
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        std::string line;
+        auto owner = StartHelper(port, true, &line);
+        ASSERT_TRUE(owner) << line;
+        Binder survivor(port);
+        ASSERT_EQ(survivor.rc(), 0);
+        ASSERT_FALSE(survivor.owner());
+        ASSERT_TRUE(owner->Kill(SIGKILL, 5000));
+        static int squat_fd = -1;
+        squat_fd = -1;
+        SecondUser squatter(
+            [&] {
+                // The port is free the moment the owner's process is gone.
+                for (int i = 0; i < 200 && squat_fd < 0; ++i) {
+                    squat_fd = SquatControl(how, control);
+                    if (squat_fd < 0) usleep(1000);
+                }
+                return squat_fd >= 0;
+            },
+            [&] { return FdSilent(squat_fd, 300); });
+        ASSERT_TRUE(squatter.WaitAttacked(5000)) << "the survivor took the control port first";
+        for (long long end = NowMs() + 3000; !survivor.owner() && NowMs() < end;) usleep(20000);
+        ASSERT_TRUE(survivor.owner()) << "the survivor left the shared port free";
+        RawUdp device;
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(survivor, device, kTraps, "survivor beside a squatted control port");
+        EXPECT_TRUE(squatter.Finish(5000)) << "the squatter read a control message";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPort, SquattedAtTakeover,
+                         ::testing::Values(Squat::kIpv4, Squat::kDualStack), [](const auto& tp) {
+                             return tp.param == Squat::kIpv4 ? "Ipv4" : "DualStackIpv6";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(SharedPort, RebindAfterDeath, ::testing::Values(true, false),
                          [](const auto& tp) { return tp.param ? "OtherUser" : "SameUser"; });
 
