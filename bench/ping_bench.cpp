@@ -126,7 +126,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
         if (nvx == medians_.end() || base == medians_.end() || base->second <= 0) return;
         std::printf(
             "ratio of medians NVX_ping / plain raw-socket probe, 127.0.0.1: %.2f "
-            "(target <= 1.30)\n",
+            "(target <= 1.10)\n",
             nvx->second / base->second);
     }
 

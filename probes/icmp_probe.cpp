@@ -16,27 +16,47 @@ namespace {
 // One counter gives both the identifier and the sequence number, so that they are
 // equal in every request even when threads probe at once. The first probe gets 1.
 std::atomic<uint16_t> g_echo_counter{0};
+// Probes on raw sockets of their own running now in this process.
+std::atomic<int> g_own_probes{0};
 
 class IcmpProbe final : public ProbeKind {
   public:
-    // With a socket to filter, that socket is told to drop the echo replies to other
-    // identifiers than this probe's, once the identifier is known.
-    explicit IcmpProbe(NVX_SOCKET filter = NVX_INVALID_SOCKET) : filter_(filter) {}
+    // With a socket of its own (raw), the probe takes no echo reply to another
+    // identifier than its own, and has the socket drop them in the kernel (a queue
+    // filled with them would drop this probe's answer) when others may send them:
+    // at once while other probes of the process run, else once the first shows up.
+    // Attaching that filter costs about twice the rest of a probe, and a probe alone
+    // seldom sees another's reply.
+    explicit IcmpProbe(NVX_SOCKET own = NVX_INVALID_SOCKET) : own_(own) {
+        if (own_ != NVX_INVALID_SOCKET) g_own_probes.fetch_add(1);
+    }
+    ~IcmpProbe() override {
+        if (own_ != NVX_INVALID_SOCKET) g_own_probes.fetch_sub(1);
+    }
+    IcmpProbe(const IcmpProbe&) = delete;
+    IcmpProbe& operator=(const IcmpProbe&) = delete;
 
     const uint8_t* Request() const override { return request_; }
     int RequestLength() const override { return static_cast<int>(kEchoRequestSize); }
 
     void BeforeDrain() override {
-        const uint16_t id_seq = NextEchoIdentifier();
-        // A filter that cannot be attached leaves the socket as it was: the sender
-        // rule still tells the reply apart, only the queue is not protected.
-        if (filter_ != NVX_INVALID_SOCKET) os::FilterEchoReplies(filter_, id_seq, false);
+        id_seq_ = NextEchoIdentifier();
         send_tick_ = GetTickMs();
-        BuildEchoRequest(request_, id_seq, send_tick_);
+        BuildEchoRequest(request_, id_seq_, send_tick_);
+        if (own_ != NVX_INVALID_SOCKET && g_own_probes.load() > 1) Filter();
     }
 
     bool Matches(const SockAddr16& sender, const SockAddr16& target) const override {
         return sender.addr_net() == target.addr_net();
+    }
+
+    bool Screen(const uint8_t* reply, size_t len) override {
+        if (own_ == NVX_INVALID_SOCKET) return true;
+        const size_t off = IcmpMessageOffset(reply, len);
+        if (len - off < 8 || reply[off] != kIcmpEchoReply) return true;  // judged by sender
+        if (static_cast<uint16_t>(reply[off + 4] << 8 | reply[off + 5]) == id_seq_) return true;
+        Filter();
+        return false;
     }
 
     // From the tick echoed in our own reply when it checks out, else from the send.
@@ -48,7 +68,16 @@ class IcmpProbe final : public ProbeKind {
     }
 
   private:
-    NVX_SOCKET filter_;
+    // A filter that cannot be attached leaves the socket as it was: Screen still
+    // tells the reply apart, only the queue is not protected.
+    void Filter() {
+        if (!filtered_) os::FilterEchoReplies(own_, id_seq_, false);
+        filtered_ = true;
+    }
+
+    NVX_SOCKET own_;
+    bool filtered_ = false;
+    uint16_t id_seq_ = 0;
     uint8_t request_[kEchoRequestSize] = {};
     uint32_t send_tick_ = 0;
 };

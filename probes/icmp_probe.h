@@ -12,10 +12,10 @@ namespace nvx {
 // probe): distinct across threads, 1 first, wrapping at 65535.
 uint16_t NextEchoIdentifier();
 
-// IcmpPing on a raw socket the probe owns for its whole run: the socket is also told
-// to drop echo replies that carry another identifier, so that the replies to other
-// probes of the host cannot fill its queue (nor count as this probe's answer). What
-// is sent is what IcmpPing sends. True when the target answered.
+// IcmpPing on a raw socket the probe owns for its whole run: echo replies that carry
+// another identifier never count as this probe's answer, and once one shows up the
+// socket is told to drop them, so that the replies to other probes of the host cannot
+// fill its queue. What is sent is what IcmpPing sends. True when the target answered.
 bool IcmpPingOwnReplies(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
                         uint32_t timeout_ms, uint32_t* elapsed, ExchangeControl* control = nullptr);
 

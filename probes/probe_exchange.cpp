@@ -1,5 +1,7 @@
 #include "probes/probe_exchange.h"
 
+#include <cstring>
+
 #include "addressing/fill_addr.h"
 #include "frame/library.h"
 #include "frame/platform.h"
@@ -8,6 +10,8 @@
 
 namespace nvx {
 namespace {
+
+constexpr size_t kAnyAddressRoom = 128;
 
 // The drain reads what was queued before the probe began; a host that keeps sending
 // (a raw ICMP socket sees every ICMP packet of the host) must not hold it up, so it
@@ -28,9 +32,13 @@ int WaitReadable(NVX_SOCKET s, int64_t ms) {
 // One datagram with its sender. An empty datagram, or one longer than the buffer, is
 // still a datagram from its sender.
 Received ReceiveOne(NVX_SOCKET s, uint8_t* buf, int* len, SockAddr16* from) {
-    int from_len = sizeof from->bytes;
-    *from = SockAddr16{};
-    int n = NVX_recvfrom(s, buf, kProbeReceiveSize, 0, from->sa(), &from_len);
+    // Room for an address of any family, so that the receive need not ask the socket
+    // its family (a system call) to know a 16-byte address fits.
+    alignas(8) uint8_t room[kAnyAddressRoom] = {};
+    int from_len = sizeof room;
+    int n = NVX_recvfrom(s, buf, kProbeReceiveSize, 0, reinterpret_cast<struct sockaddr*>(room),
+                         &from_len);
+    std::memcpy(from->bytes, room, sizeof from->bytes);
     if (n >= 0) {
         *len = n;
         return Received::kDatagram;
@@ -43,11 +51,12 @@ Received ReceiveOne(NVX_SOCKET s, uint8_t* buf, int* len, SockAddr16* from) {
     return err == os::Consts().err_would_block ? Received::kNothing : Received::kFailed;
 }
 
-void Drain(NVX_SOCKET s, uint8_t* buf) {
+void Drain(NVX_SOCKET s, uint8_t* buf, ProbeKind& kind) {
     for (int i = 0; i < kDrainLimit && WaitReadable(s, 0) > 0; ++i) {
         int len;
         SockAddr16 from;
         if (ReceiveOne(s, buf, &len, &from) != Received::kDatagram) return;
+        kind.Screen(buf, static_cast<size_t>(len));
     }
 }
 
@@ -72,7 +81,9 @@ TryResult AwaitReply(NVX_SOCKET s, const SockAddr16& target, uint64_t wait_ms, P
         SockAddr16 from;
         const Received got = ReceiveOne(s, buf, len, &from);
         if (got == Received::kFailed) return TryResult::kFailed;
-        if (got == Received::kDatagram && kind.Matches(from, target)) return TryResult::kReply;
+        if (got == Received::kDatagram && kind.Screen(buf, static_cast<size_t>(*len)) &&
+            kind.Matches(from, target))
+            return TryResult::kReply;
     }
 }
 
@@ -93,7 +104,7 @@ bool RunProbeExchange(NVX_SOCKET s, const ProbeTarget& to, const uint8_t* mac, i
 
     kind.BeforeDrain();
     uint8_t buf[kProbeReceiveSize];
-    Drain(s, buf);
+    Drain(s, buf, kind);
     kind.AfterDrain();
 
     const std::atomic<bool>* stop = control ? control->stop : nullptr;

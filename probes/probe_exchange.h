@@ -26,6 +26,9 @@ class ProbeKind {
     // Called after every successful send.
     virtual void AfterSend() {}
     virtual bool Matches(const SockAddr16& sender, const SockAddr16& target) const = 0;
+    // Sees every datagram the socket hands over, the drain's too (reply bytes as
+    // received); false for one that is not this probe's, whoever sent it.
+    virtual bool Screen(const uint8_t* /*reply*/, size_t /*len*/) { return true; }
     // Elapsed milliseconds for the reply that matched (reply bytes as received).
     virtual uint32_t Elapsed(const uint8_t* reply, size_t len) const = 0;
 };
