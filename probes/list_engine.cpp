@@ -6,6 +6,7 @@
 // structure, with constant-time insertion and expiry.
 #include <cstring>
 
+#include "addressing/method_table.h"
 #include "frame/net_address.h"
 #include "frame/platform.h"
 #include "frame/portability.h"
@@ -16,8 +17,10 @@
 #include "probes/list_run.h"
 #include "probes/list_sockets.h"
 #include "probes/list_targets.h"
+#include "probes/probes.h"
 #include "probes/send_addr_or_mac.h"
 #include "probes/snmp_request.h"
+#include "sockets/byte_order.h"
 
 namespace nvx {
 
@@ -181,7 +184,7 @@ class ListEngine {
     bool IsV6(int32_t i) const { return targets_[i].family == Family::kIp6; }
     void StopTheRest();
     void SetSnmpPort(int32_t i) {
-        const uint16_t port_net = NVX_htons(static_cast<uint16_t>(snmp_port_));
+        const uint16_t port_net = HostToNet16(static_cast<uint16_t>(snmp_port_));
         if (IsV6(i)) {
             run_.results[i].ipv6.port_net = port_net;
         } else {
@@ -231,9 +234,8 @@ void ListEngine::AssignWays() {
     // Only a list with IPv6 targets opens IPv6 sockets.
     if (ip6 > 0) sockets_.OpenIp6(ip6, identifier_, run_.probe_with);
     if (ipx > 0) sockets_.OpenIpx(ipx);
-    int family, type, protocol;
     if (sockets_.snmp() != NVX_INVALID_SOCKET || sockets_.snmp(true) != NVX_INVALID_SOCKET) {
-        NVX_GetSocketInfoByMethod("snmpudp", 0, &family, &type, &protocol, &snmp_port_);
+        if (const MethodEntry* row = FindMethod(kSnmpMethod)) PortFor(*row, 0, &snmp_port_);
         snmp_length_ = BuildSnmpGetNext(run_.community, snmp_request_);
     }
     for (int32_t i = 0; i < run_.count; ++i) {

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "addressing/method_table.h"
 #include "frame/platform.h"
 #include "frame/sockaddr16.h"
 #include "frame/socket_numbers.h"
@@ -18,12 +19,12 @@ constexpr size_t kReceiveBufferMin = 256 * 1024;
 constexpr size_t kReceiveBufferMax = 64 * 1024 * 1024;
 
 NVX_SOCKET OpenMethod(const char* method, int* error) {
-    int family, type, protocol, port;
-    if (NVX_GetSocketInfoByMethod(method, 0, &family, &type, &protocol, &port) != 0) {
+    const MethodEntry* row = FindMethod(method);
+    if (!row) {
         *error = NVX_getlasterror();
         return NVX_INVALID_SOCKET;
     }
-    const NVX_SOCKET s = NVX_socket(family, type, protocol);
+    const NVX_SOCKET s = NVX_socket(row->family, row->type, row->protocol);
     if (s == NVX_INVALID_SOCKET) *error = NVX_getlasterror();
     return s;
 }

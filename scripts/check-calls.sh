@@ -37,9 +37,6 @@ NVX_gethostbyaddr       addressing/host_cache.cpp   the cache asks the guarded l
 _NVX_gethostbyname      addressing/name_lookup.cpp  the raw look-up behind the guarded one
 _NVX_gethostbyaddr      addressing/name_lookup.cpp  the raw look-up behind the guarded one
 NVX_htons               sharedport/   the shared port is being rewritten on the internal calls
-NVX_htons               probes/list_engine.cpp   the list probe's engine is being rewritten for its record; to go
-NVX_GetSocketInfoByMethod probes/list_engine.cpp   the list probe's engine is being rewritten for its record; to go
-NVX_GetSocketInfoByMethod probes/list_sockets.cpp  the list probe's sockets are being rewritten for its record; to go
 NVX_htonl               sharedport/   the shared port is being rewritten on the internal calls
 NVX_inet_addr           sharedport/   the shared port is being rewritten on the internal calls
 EOF
