@@ -2,11 +2,14 @@
 // status, rounds with loss against a device that drops every second request, a
 // Prometheus page promtool accepts, CSV that reads back as the JSON says, Ctrl-C with
 // placeholder targets, and input refused with an escaped message.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -342,6 +345,46 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "probe 'tcp' is not auto, icmp, snmp or icmp-then-snmp"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
+
+}  // namespace
+}  // namespace nvx::test
+
+namespace nvx::test {
+namespace {
+
+// Four names behind a name server that never answers (a silent address of the
+// namespace, named in a resolv.conf bound over the real one in a mount namespace of
+// the tool's own): looked up at once, they take about one look-up's time, not four,
+// and come out in the order given.
+TEST(ToolResolveConcurrency, NamesBehindASilentServerAreLookedUpAtOnce) {
+    NVX_REQUIRE_SILENT_NETWORK(net);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDir dir;
+    WriteTextFile(dir.File("resolv.conf"), std::string("nameserver ") + kSilent + "\n");
+    const std::vector<std::string> names = {"lp1.test", "lp2.test", "lp3.test", "lp4.test"};
+    std::vector<std::string> args = {"resolve", "-4"};
+    args.insert(args.end(), names.begin(), names.end());
+    ProgramSpec spec = net->Tool(args);
+    const std::function<bool()> enter = spec.before_exec;
+    const std::string conf = dir.File("resolv.conf");
+    spec.before_exec = [enter, conf] {
+        return enter() && unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+    };
+    spec.env = {"RES_OPTIONS=timeout:1 attempts:1"};
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram(spec, 30000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.exit_code, 1) << Show(r);
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "one after another would take 4 s";
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << Show(r);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(Matches(
+            lines[i + 1], std::regex_replace(names[i], std::regex("\\."), "\\.") + " +unresolved"))
+            << lines[i + 1];
+}
 
 }  // namespace
 }  // namespace nvx::test

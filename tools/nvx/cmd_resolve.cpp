@@ -1,8 +1,15 @@
 // nvx resolve: names and addresses through the library's host cache.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "address_check.h"
@@ -11,6 +18,8 @@
 #include "ip_literal.h"
 #include "nvx.h"
 #include "output.h"
+#include "progress.h"
+#include "terminal.h"
 
 namespace nvx::tool {
 namespace {
@@ -31,6 +40,8 @@ constexpr const char* kHelp =
     "look-ups. A name shows its IPv4 address, or its IPv6 addresses when it has no\n"
     "IPv4 one; -6 shows its IPv6 addresses, -4 -6 both families, a row each. An IPv6\n"
     "address (bracketed or not, with its %zone) is shown as RFC 5952 writes it.\n"
+    "Names are looked up at once, up to 16 at a time, and shown in the order given;\n"
+    "on a terminal a progress line counts them meanwhile.\n"
     "Exit status 0 when everything resolved, 1 when something did not.\n"
     "\n"
     "Options:\n";
@@ -139,6 +150,44 @@ void PrintTable(const std::vector<Answer>& answers) {
     for (const auto& row : rows) std::printf("%s\n", TableRow(row, widths).c_str());
 }
 
+// Names looked up at once: a silent name server holds each look-up for seconds, and
+// the host cache answers several threads at a time.
+constexpr size_t kResolvers = 16;
+
+// Every answer, in the order of the queries, looked up on up to kResolvers threads;
+// on a terminal a progress line counts them meanwhile.
+std::vector<Answer> ResolveAll(size_t count, const std::function<Answer(size_t)>& resolve) {
+    std::vector<Answer> answers(count);
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t done = 0;
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            Answer a = resolve(i);
+            std::lock_guard<std::mutex> lock(mutex);
+            answers[i] = std::move(a);
+            ++done;
+            changed.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(count, kResolvers); ++t) threads.emplace_back(work);
+    ProgressLine progress(StderrIsTerminal() && count > 1);
+    if (threads.empty()) {
+        work();
+    } else {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (done < count) {
+            changed.wait_for(lock, std::chrono::milliseconds(200));
+            progress.Show("resolved " + std::to_string(done) + " of " + std::to_string(count));
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    progress.Clear();
+    return answers;
+}
+
 Families Wanted(const ParsedArgs& parsed) {
     Families want;
     if (parsed.Has("ipv6")) {
@@ -166,13 +215,14 @@ int RunResolve(const Invocation& call) {
         CheckedAddress address;
         const bool known = CheckAddress(query, &address, &error);
         if (known && address.kind == AddressKind::kIpx)
-            return BadArgument(call.command, "'" + query +
+            return BadArgument(call.command, "'" + Printable(query) +
                                                  "' is an IPX address: only IP "
                                                  "names and addresses resolve");
         NVX_SockAddrStorage ipv6;
         if (LooksLikeIpv6(query) && !LooksLikeIpx(query)) {
             if (!ReadIpv6(query, &ipv6)) {
-                return BadArgument(call.command, "'" + query + "' is not an IPv6 address");
+                return BadArgument(call.command,
+                                   "'" + Printable(query) + "' is not an IPv6 address");
             }
             ipv6_literals.emplace_back(ipv6);
         } else if (!known) {
@@ -183,14 +233,13 @@ int RunResolve(const Invocation& call) {
         checked.push_back(address);
     }
     const Families want = Wanted(parsed);
-    std::vector<Answer> answers;
-    bool all = true;
-    for (size_t i = 0; i < checked.size(); ++i) {
+    const std::vector<Answer> answers = ResolveAll(checked.size(), [&](size_t i) {
         const std::string& query = parsed.positionals[i];
-        answers.push_back(ipv6_literals[i] ? Ipv6LiteralAnswer(query, *ipv6_literals[i])
-                                           : Resolve(query, checked[i], want));
-        all = all && answers.back().resolved;
-    }
+        return ipv6_literals[i] ? Ipv6LiteralAnswer(query, *ipv6_literals[i])
+                                : Resolve(query, checked[i], want);
+    });
+    bool all = true;
+    for (const Answer& a : answers) all = all && a.resolved;
     if (parsed.Has("json")) {
         for (const Answer& a : answers) PrintJson(a);
     } else {
