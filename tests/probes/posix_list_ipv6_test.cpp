@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/platform.h"
@@ -19,6 +20,7 @@
 #include "posix_private_net.h"
 #include "posix_snmp_lab.h"
 #include "support/host_record.h"
+#include "support/net.h"
 #include "support/posix_process.h"
 #include "support/timing.h"
 
@@ -137,6 +139,27 @@ TEST_F(ListIpv6FleetTest, AMixedListGetsEachFamilyRight) {
     });
 }
 
+// Two IPv6 lists of one process at once, as fast as the host sends: each raw ICMPv6
+// socket takes in only its own replies and none is lost.
+TEST_F(ListIpv6FleetTest, ListsRunningAtOnceLoseNoReply) {
+    InProber([] {
+        constexpr uint32_t kEach = 20000;
+        auto probe = [](uint32_t first, int* up) {
+            std::vector<std::string> texts;
+            for (uint32_t i = first; i < first + kEach; ++i)
+                texts.push_back(FleetLab::Answering6(i));
+            Probe(texts, Options(1, 2000, NVX_FAMILY_IPV4_FIRST), up);
+        };
+        int up_a = -1, up_b = -1;
+        std::thread a(probe, 0, &up_a);
+        std::thread b(probe, kEach, &up_b);
+        a.join();
+        b.join();
+        EXPECT_EQ(up_a, static_cast<int>(kEach));
+        EXPECT_EQ(up_b, static_cast<int>(kEach));
+    });
+}
+
 // The older call is unchanged: an IPv6 literal is still a bad address there.
 TEST_F(ListIpv6FleetTest, NVXProbeListStillTakesIpv4Only) {
     InProber([] {
@@ -206,6 +229,33 @@ TEST(ListIpv6LoopbackTest, RootThenDatagramSocketThenSnmp) {
         nvx::test::Snmpd snmpd(true);
         ASSERT_EQ(snmpd.error(), "");
         EXPECT_EQ(ProbeLoopback6AsNobody(NVX_PROBE_SNMP), 0) << kWhy;
+    });
+}
+
+// The raw ICMPv6 socket lets in only echo replies carrying its own identifier: not the
+// echo request the host loops back to itself, not another identifier's reply.
+TEST(ListIpv6LoopbackTest, ARawIcmpv6SocketTakesOnlyItsOwnEchoReplies) {
+    InPrivateNetwork(true, [] {
+        ASSERT_EQ(NVX_startup(), 0);
+        const NVX_SOCKET mine = nvx::os::OpenIcmp6RawSocket(0x1111);
+        const NVX_SOCKET other = nvx::os::OpenIcmp6RawSocket(0x2222);
+        ASSERT_NE(mine, NVX_INVALID_SOCKET);
+        ASSERT_NE(other, NVX_INVALID_SOCKET);
+        NVX_SockAddrStorage to;
+        const int len = NVX_FillAddrStorage("::1", NVX_FAMILY_IPV6_ONLY, 0, &to);
+        ASSERT_GT(len, 0);
+        // Echo requests (type 128) with the other socket's identifier, sequence 1.
+        const uint8_t request[8] = {128, 0, 0, 0, 0x22, 0x22, 0, 1};
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(NVX_sendtoStorage(other, request, 8, 0, &to), 8);
+        uint8_t buf[64];
+        ASSERT_TRUE(nvx::test::WaitReadable(other, 2000));
+        ASSERT_EQ(NVX_recvfromStorage(other, buf, sizeof buf, 0, nullptr), 8);
+        EXPECT_EQ(buf[0], 129) << "the first message in is the reply, not the looped request";
+        EXPECT_EQ(buf[4], 0x22);
+        EXPECT_FALSE(nvx::test::WaitReadable(mine, 300)) << "another identifier's reply came in";
+        nvx::os::CloseSocket(mine);
+        nvx::os::CloseSocket(other);
+        NVX_cleanup();
     });
 }
 
