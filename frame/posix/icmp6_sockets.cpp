@@ -9,6 +9,7 @@
 
 #include "frame/platform.h"
 #include "frame/posix/fail.h"
+#include "frame/posix/socket_filter.h"
 
 namespace nvx::os {
 namespace {
@@ -30,12 +31,7 @@ int KeepOnlyIdentifier(int fd, uint16_t identifier) {
         BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),  // keep the whole datagram
         BPF_STMT(BPF_RET | BPF_K, 0),            // drop it
     };
-    sock_fprog program{};
-    program.len = sizeof code / sizeof code[0];
-    program.filter = code;
-    if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
-        return posix::FailFromErrno();
-    return 0;
+    return posix::AttachSocketFilter(fd, code, sizeof code / sizeof code[0]);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "frame/platform.h"
 #include "frame/posix/fail.h"
+#include "frame/posix/socket_filter.h"
 
 namespace nvx::os {
 
@@ -40,14 +41,22 @@ int FilterEchoReplies(NVX_SOCKET s, uint16_t identifier, bool only_echo_replies)
         BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),  // keep the whole datagram
         BPF_STMT(BPF_RET | BPF_K, 0),            // drop it
     };
-    sock_fprog program{};
-    program.len = sizeof code / sizeof code[0];
-    program.filter = code;
     const int fd = posix::FdOf(s);
     if (fd < 0) return -1;
+    return posix::AttachSocketFilter(fd, code, sizeof code / sizeof code[0]);
+}
+
+namespace posix {
+
+int AttachSocketFilter(int fd, sock_filter* code, size_t count) {
+    sock_fprog program{};
+    program.len = static_cast<unsigned short>(count);
+    program.filter = code;
     if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
-        return posix::FailFromErrno();
+        return FailFromErrno();
     return 0;
 }
+
+}  // namespace posix
 
 }  // namespace nvx::os

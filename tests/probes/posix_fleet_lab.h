@@ -7,10 +7,14 @@
 // address on the answering link. Root only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "nvx.h"
 #include "support/posix_netns.h"
 
 namespace nvx::test {
@@ -34,6 +38,29 @@ class FleetLab {
   private:
     FleetLab() = default;
     std::unique_ptr<Netns> prober_, answering_, silent_;
+};
+
+// Tests in the lab: each makes it (skipping where it cannot be made) and runs its
+// bodies in the prober's namespace with the library started there.
+class FleetLabTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        lab_ = FleetLab::Create(&why);
+        if (!lab_) GTEST_SKIP() << why;
+    }
+    void InProber(const std::function<void()>& body, int timeout_ms = 60000) {
+        const ChildResult r = RunInNetns(
+            lab_->prober(),
+            [&] {
+                ASSERT_EQ(NVX_startup(), 0);
+                body();
+                NVX_cleanup();
+            },
+            timeout_ms);
+        EXPECT_EQ(r.outcome, ChildOutcome::kPassed) << r.detail;
+    }
+    std::unique_ptr<FleetLab> lab_;
 };
 
 }  // namespace nvx::test

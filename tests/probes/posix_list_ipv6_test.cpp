@@ -48,26 +48,7 @@ std::vector<NVX_ProbeResultEx> Probe(const std::vector<std::string>& texts,
     return results;
 }
 
-class ListIpv6FleetTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        lab_ = FleetLab::Create(&why);
-        if (!lab_) GTEST_SKIP() << why;
-    }
-    void InProber(const std::function<void()>& body, int timeout_ms = 60000) {
-        const nvx::test::ChildResult r = nvx::test::RunInNetns(
-            lab_->prober(),
-            [&] {
-                ASSERT_EQ(NVX_startup(), 0);
-                body();
-                NVX_cleanup();
-            },
-            timeout_ms);
-        EXPECT_EQ(r.outcome, nvx::test::ChildOutcome::kPassed) << r.detail;
-    }
-    std::unique_ptr<FleetLab> lab_;
-};
+class ListIpv6FleetTest : public nvx::test::FleetLabTest {};
 
 // Every answering IPv6 device up over ICMPv6 and every silent one down, in the time of
 // the tries plus what sending takes, whatever the length; each result gives its
@@ -174,19 +155,8 @@ TEST_F(ListIpv6FleetTest, NVXProbeListStillTakesIpv4Only) {
     });
 }
 
-constexpr uid_t kNobody = 65534;
-
-bool BecomeNobody() {
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
-           setuid(0) != 0;
-}
-
-bool SetPingGroups(const char* range) {
-    std::ofstream f("/proc/sys/net/ipv4/ping_group_range");
-    f << range << "\n";
-    f.flush();
-    return static_cast<bool>(f);
-}
+using nvx::test::BecomeNobody;
+using nvx::test::SetPingGroups;
 
 // Probes ::1 as the unprivileged user: 0 with the probe that ran, else what failed.
 int ProbeLoopback6AsNobody(int32_t want_probe) {

@@ -65,27 +65,7 @@ NVX_ProbeOptions Options(int32_t tries, uint32_t timeout_ms) {
     return o;
 }
 
-class ListProbeFleetTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        lab_ = FleetLab::Create(&why);
-        if (!lab_) GTEST_SKIP() << why;
-    }
-    // Runs body in the prober's namespace with the library started there.
-    void InProber(const std::function<void()>& body, int timeout_ms = 60000) {
-        const nvx::test::ChildResult r = nvx::test::RunInNetns(
-            lab_->prober(),
-            [&] {
-                ASSERT_EQ(NVX_startup(), 0);
-                body();
-                NVX_cleanup();
-            },
-            timeout_ms);
-        EXPECT_EQ(r.outcome, nvx::test::ChildOutcome::kPassed) << r.detail;
-    }
-    std::unique_ptr<FleetLab> lab_;
-};
+class ListProbeFleetTest : public nvx::test::FleetLabTest {};
 
 // Every answering device up and every silent one down, whatever the length of the
 // list, in the time of its tries plus what sending the list takes.
@@ -583,19 +563,8 @@ TEST_F(ListProbeDeviceTest, APlaceholderTargetDoesNotHoldUpTheRest) {
     });
 }
 
-constexpr uid_t kNobody = 65534;
-
-bool BecomeNobody() {
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
-           setuid(0) != 0;
-}
-
-bool SetPingGroups(const char* range) {
-    std::ofstream f("/proc/sys/net/ipv4/ping_group_range");
-    f << range << "\n";
-    f.flush();
-    return static_cast<bool>(f);
-}
+using nvx::test::BecomeNobody;
+using nvx::test::SetPingGroups;
 
 // Probes 127.0.0.1 as the unprivileged user: 0 with the probe that ran, else a
 // number saying what went wrong.

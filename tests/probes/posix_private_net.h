@@ -3,8 +3,12 @@
 // the ICMP the test watches belong to that test alone. Root only.
 #pragma once
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "posix_icmp_lab.h"
@@ -12,6 +16,23 @@
 #include "support/posix_process.h"
 
 namespace nvx::test {
+
+inline constexpr uid_t kNobody = 65534;
+
+// Drops root for good: the user and group nobody, no supplementary groups.
+inline bool BecomeNobody() {
+    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 &&
+           setuid(0) != 0;
+}
+
+// Sets the groups that may open ICMP datagram sockets (both families), in the caller's
+// own network namespace: "0 2147483647" lets everyone, "1 0" no one.
+inline bool SetPingGroups(const char* range) {
+    std::ofstream f("/proc/sys/net/ipv4/ping_group_range");
+    f << range << "\n";
+    f.flush();
+    return static_cast<bool>(f);
+}
 
 inline void InPrivateNetwork(bool answer_echo, const std::function<void()>& body,
                              int timeout_ms = 30000) {

@@ -101,21 +101,13 @@ RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
     return Append(first, last, text, out, error);
 }
 
-// Replaces every range in the list by its addresses, in order, each with the range's
-// labels. false with *error naming a range that cannot be used.
-bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
-    // Most lists name single addresses: those are left as they are, not copied.
-    const auto range = [](const ListedAddress& a) {
-        return std::any_of(a.text.begin(), a.text.end(),
-                           [](char c) { return c == '/' || c == '-'; });
-    };
-    if (std::none_of(list->begin(), list->end(), range)) return true;
+bool ExpandEach(std::vector<ListedAddress>* list, RangeExpander expand, std::string* error) {
     std::vector<ListedAddress> expanded;
     expanded.reserve(list->size());
     std::vector<std::string> addresses;
     for (ListedAddress& a : *list) {
         addresses.clear();
-        const RangeOutcome outcome = ExpandRange(a.text, &addresses, error);
+        const RangeOutcome outcome = expand(a.text, &addresses, error);
         if (outcome == RangeOutcome::kRefused) {
             if (!a.origin.empty()) *error = a.origin + ": " + *error;
             return false;
@@ -129,6 +121,16 @@ bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
     }
     *list = std::move(expanded);
     return true;
+}
+
+bool ExpandRanges(std::vector<ListedAddress>* list, std::string* error) {
+    // Most lists name single addresses: those are left as they are, not copied.
+    const auto range = [](const ListedAddress& a) {
+        return std::any_of(a.text.begin(), a.text.end(),
+                           [](char c) { return c == '/' || c == '-'; });
+    };
+    if (std::none_of(list->begin(), list->end(), range)) return true;
+    return ExpandEach(list, ExpandRange, error);
 }
 
 }  // namespace nvx::tool

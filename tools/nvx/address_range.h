@@ -22,6 +22,15 @@ enum class RangeOutcome { kNotARange, kExpanded, kRefused };
 RangeOutcome ExpandRange(const std::string& text, std::vector<std::string>* out,
                          std::string* error);
 
+// One entry's expansion, as ExpandRange.
+using RangeExpander = RangeOutcome (*)(const std::string& text, std::vector<std::string>* out,
+                                       std::string* error);
+
+// Replaces every entry that expand expands by its addresses, in order, each keeping
+// the entry's origin and labels. false with *error naming an entry it refused (and its
+// origin, for one read from a file).
+bool ExpandEach(std::vector<ListedAddress>* list, RangeExpander expand, std::string* error);
+
 // Replaces every range in the list by its addresses, in order, each keeping the
 // range's origin and labels. false with *error naming a range that cannot be used (and its
 // origin, for a range read from a file).

@@ -143,13 +143,19 @@ RangeOutcome Pair(const std::string& text, size_t dash, std::vector<std::string>
 // An IPv6 range, a literal (written back in its RFC 5952 form) or neither.
 RangeOutcome ExpandOne(const std::string& text, std::vector<std::string>* out, std::string* error) {
     if (!LooksLikeIpv6(text) || LooksLikeIpx(text)) return RangeOutcome::kNotARange;
-    const size_t slash = text.rfind('/');
-    if (slash != std::string::npos) return Network(text, slash, out, error);
     NVX_SockAddrStorage single;
     if (ReadIpv6(text, &single)) {
         out->push_back(AddressText(single));
         return RangeOutcome::kExpanded;
     }
+    // Asked once, with the library started, when the first range comes.
+    static const bool kRangesWork = AddressBytesWhereExpected();
+    if (!kRangesWork) {
+        *error = "this build cannot expand the IPv6 range '" + Printable(text) + "'";
+        return RangeOutcome::kRefused;
+    }
+    const size_t slash = text.rfind('/');
+    if (slash != std::string::npos) return Network(text, slash, out, error);
     // A zone may hold '-': the pair is split where both sides are addresses.
     for (size_t dash = text.find('-'); dash != std::string::npos; dash = text.find('-', dash + 1)) {
         NVX_SockAddrStorage left;
@@ -159,55 +165,27 @@ RangeOutcome ExpandOne(const std::string& text, std::vector<std::string>* out, s
     return RangeOutcome::kRefused;
 }
 
+bool IsIpv6Range(const ListedAddress& a) {
+    return LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text) &&
+           a.text.find_first_of("/-") != std::string::npos;
+}
+
 }  // namespace
 
 bool ExpandIpv6(std::vector<ListedAddress>* list, std::string* error) {
-    const auto ipv6 = [](const ListedAddress& a) { return LooksLikeIpv6(a.text); };
-    if (std::none_of(list->begin(), list->end(), ipv6)) return true;
-    const bool ranges_work = AddressBytesWhereExpected();
-    const auto ipv6_range = [](const ListedAddress& a) {
-        return LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text) &&
-               a.text.find_first_of("/-") != std::string::npos;
-    };
+    if (std::any_of(list->begin(), list->end(), IsIpv6Range))
+        return ExpandEach(list, ExpandOne, error);
     // Most lists name single addresses: those are rewritten in place, not copied.
-    if (std::none_of(list->begin(), list->end(), ipv6_range)) {
-        std::vector<std::string> one;
-        for (ListedAddress& a : *list) {
-            one.clear();
-            const RangeOutcome outcome = ExpandOne(a.text, &one, error);
-            if (outcome == RangeOutcome::kRefused) {
-                if (!a.origin.empty()) *error = a.origin + ": " + *error;
-                return false;
-            }
-            if (outcome == RangeOutcome::kExpanded) a.text = std::move(one[0]);
-        }
-        return true;
-    }
-    std::vector<ListedAddress> expanded;
-    expanded.reserve(list->size());
-    std::vector<std::string> addresses;
+    std::vector<std::string> one;
     for (ListedAddress& a : *list) {
-        addresses.clear();
-        const bool range = a.text.find_first_of("/-") != std::string::npos;
-        RangeOutcome outcome = RangeOutcome::kNotARange;
-        if (range && !ranges_work && LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text)) {
-            *error = "this build cannot expand the IPv6 range '" + Printable(a.text) + "'";
-            outcome = RangeOutcome::kRefused;
-        } else {
-            outcome = ExpandOne(a.text, &addresses, error);
-        }
+        one.clear();
+        const RangeOutcome outcome = ExpandOne(a.text, &one, error);
         if (outcome == RangeOutcome::kRefused) {
             if (!a.origin.empty()) *error = a.origin + ": " + *error;
             return false;
         }
-        if (outcome == RangeOutcome::kNotARange) {
-            expanded.push_back(std::move(a));
-            continue;
-        }
-        for (std::string& text : addresses)
-            expanded.push_back({std::move(text), a.origin, a.labels});
+        if (outcome == RangeOutcome::kExpanded) a.text = std::move(one[0]);
     }
-    *list = std::move(expanded);
     return true;
 }
 
