@@ -1,3 +1,13 @@
+// probes/: finding out whether devices answer. NVX_ping and the three probes over a
+// caller's socket (declared here), the exchange every probe follows
+// (probe_exchange.h), the ICMP, SNMP and IPX requests, the send by IP or MAC address
+// (send_addr_or_mac.h, arp_route.h), and the list probe: its targets (list_targets.h),
+// sockets (list_sockets.h), engine and lanes (list_engine.cpp, list_lanes.h) and the
+// placeholder targets' thread (list_placeholders.h).
+//
+// Includes and calls: frame/, ipxudp/, traps/, sockets/, addressing/ (not sharedport/
+// or streams/, which share its floor). Tests: tests/probes/.
+//
 // The three probes over a socket the caller opened, for the library's own callers:
 // the exported _NVX_icmpping, _NVX_snmpping and _NVX_diagping, and NVX_ping, which
 // has looked the method up and classified the text already.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails on any include that runs against the library's floors (cmake/floors.txt):
 # from a folder into a higher floor or into a sibling folder of its own floor, and
-# from portable code into a platform folder (frame/posix/, frame/win32/).
+# from portable code into a platform folder (frame/posix/, frame/win32/); and on a
+# folder of the floors without its front header (FOLDER/FOLDER.h, "// FOLDER/: ...").
 #
 #   bash scripts/check-includes.sh
 set -uo pipefail
@@ -35,6 +36,15 @@ for dir in "${!floor[@]}"; do
             bad=1
         fi
     done < <(grep -rn --include='*.cpp' --include='*.h' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir")
+done
+# Every folder of the floors keeps its front header, FOLDER/FOLDER.h, saying what the
+# folder is for (probes/probes.h, sockets/sockets.h, ...).
+for dir in "${!floor[@]}"; do
+    front=$dir/$(basename "$dir").h
+    if ! head -n 1 "$front" 2>/dev/null | grep -q "^// $dir/: "; then
+        echo "$front: the folder's front header is missing or does not begin \"// $dir/: \""
+        bad=1
+    fi
 done
 ((bad == 0)) && echo "includes follow the floors of cmake/floors.txt"
 exit $bad

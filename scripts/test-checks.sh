@@ -65,4 +65,9 @@ copy
 printf '#include "frame/posix/fail.h"\n' >"$work/src/sockets/planted_include.cpp"
 expect check-includes.sh sockets/planted_include.cpp
 
+# A folder of the floors without its front header.
+copy
+rm "$work/src/streams/streams.h"
+expect check-includes.sh streams/streams.h
+
 exit $failed
