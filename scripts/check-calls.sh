@@ -34,11 +34,7 @@ NVX_FD_ISSET            *   descriptor sets have no other definition; the calls 
 NVX_getlasterror        *   the last error as the caller of a socket wrapper reads it, on either platform
 NVX_gethostbyname       addressing/host_cache.cpp   the cache asks the guarded look-up, which holds the switches, placeholders and back-off
 NVX_gethostbyaddr       addressing/host_cache.cpp   the cache asks the guarded look-up, which holds the switches, placeholders and back-off
-_NVX_gethostbyname      addressing/name_lookup.cpp  the raw look-up behind the guarded one
-_NVX_gethostbyaddr      addressing/name_lookup.cpp  the raw look-up behind the guarded one
-NVX_htons               sharedport/   the shared port is being rewritten on the internal calls
-NVX_htonl               sharedport/   the shared port is being rewritten on the internal calls
-NVX_inet_addr           sharedport/   the shared port is being rewritten on the internal calls
+NVX_htonl               sharedport/udp.cpp   the shared port is being rewritten on the internal calls
 EOF
 }
 
@@ -76,11 +72,15 @@ while IFS=: read -r file text; do
     defined_in[$name]=$file
 done < <(grep -oE 'extern "C" NVX_API[^(;]*\(' $sources /dev/null)
 
+declare -A used
 allowed() {  # allowed NAME FILE
     local fn where reason
     while read -r fn where reason; do
         [[ $fn == "$1" ]] || continue
-        [[ $where == "*" || $where == "$2" || ($where == */ && $2 == "$where"*) ]] && return 0
+        if [[ $where == "*" || $where == "$2" || ($where == */ && $2 == "$where"*) ]]; then
+            used["$fn $where"]=1
+            return 0
+        fi
     done < <(allowed_calls)
     return 1
 }
@@ -97,6 +97,11 @@ for file in $sources; do
         done
     done < <(strip "$file" | grep -nE "(^|[^A-Za-z0-9_])($names)[[:space:]]*\(")
 done
+
+# An exception nothing needs any more is named, so that it is taken off the list.
+while read -r fn where reason; do
+    [[ -n ${used["$fn $where"]:-} ]] || echo "note: the exception for $fn in $where is used nowhere"
+done < <(allowed_calls)
 
 tool_allowed=$(allowed_tool_includes | awk '{print $1}')
 while IFS=: read -r file lineno text; do
