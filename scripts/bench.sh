@@ -93,12 +93,17 @@ judge() {
         }
         next
     }
-    # The list probe table: LIST... fping_s nvx_s ratio fping_up nvx_up fping_kb nvx_kb mem
-    bench == "list_probe_bench" && $1 ~ /^[0-9]+$/ && NF >= 10 {
+    # The list probe table: FAMILY COUNT KIND fping_s nvx_s ratio fping_up nvx_up fping_kb
+    # nvx_kb mem (FAMILY IPv4 or IPv6); then the list of both families beside its halves.
+    bench == "list_probe_bench" && $1 ~ /^IPv[46]$/ && $2 ~ /^[0-9]+$/ && NF >= 11 {
         list = $1; for (i = 2; i <= NF - 8; i++) list = list " " $i
         goal = list ~ /silent/ ? "0.90" : "0.50"
         out(list ": nvx / fping wall time", $(NF - 5), "<=", goal)
-        if ($1 >= 65535) out(list ": nvx / fping peak memory", $NF, "<=", "1.00")
+        if ($2 >= 65535) out(list ": nvx / fping peak memory", $NF, "<=", "1.00")
+        next
+    }
+    bench == "list_probe_bench" && $1 == "both" && $2 == "families" && NF == 6 {
+        out("both families " $3 ": one list / its two halves", $NF, "<=", "1.00")
         next
     }
     bench == "snmp_listen_bench" && /^nvx / && match($0, /missing -?[0-9]+, dropped by the host -?[0-9]+/) {
