@@ -80,6 +80,13 @@ TEST(ServeState, ANewListKeepsTheCountersOfDevicesThatStay) {
     EXPECT_EQ(snapshot->devices[2].sum_us, 10u);
     EXPECT_EQ(snapshot->run.reloads, 1u);
     EXPECT_EQ(snapshot->run.by_outcome[static_cast<size_t>(Outcome::kNotProbed)], 1u);
+    // d is neither up nor down before a round has probed it; its counters start at 0.
+    const std::string page = MetricsText(snapshot);
+    const std::string d = "{address=\"d\",resolved=\"\",probe=\"none\"}";
+    EXPECT_EQ(page.find("nvx_probe_up" + d), std::string::npos) << page;
+    EXPECT_TRUE(Has(page, "nvx_probe_sent_total" + d + " 0")) << page;
+    EXPECT_TRUE(
+        Has(page, "nvx_probe_up{address=\"b\",resolved=\"10.0.0.2\",probe=\"icmp\",site=\"y\"} 0"));
 }
 
 TEST(ServeState, PeriodsMissedAreThePeriodStartsARoundRanPast) {

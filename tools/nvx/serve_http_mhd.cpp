@@ -8,6 +8,9 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 

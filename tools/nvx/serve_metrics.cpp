@@ -16,7 +16,9 @@ struct DeviceFamily {
 
 // In the order written; WriteDeviceFamily writes family i's samples.
 constexpr DeviceFamily kDeviceFamilies[] = {
-    {"nvx_probe_up", "gauge", "1 when the device answered the last round's probe, else 0."},
+    {"nvx_probe_up", "gauge",
+     "1 when the device answered the last round's probe, else 0; none before its first "
+     "round."},
     {"nvx_probe_last_rtt_seconds", "gauge",
      "The time the device took to answer the last round's probe; only for devices that "
      "answered it."},
@@ -123,7 +125,9 @@ void MetricsPage::WriteDeviceFamily(size_t family, std::string* out) {
         const PromLabels& labels = Labels(device_);
         switch (family) {
             case 0:
-                w.Sample(f.name, labels, uint64_t{d.last.outcome == Outcome::kUp ? 1u : 0u});
+                // A device no round has probed yet is neither up nor down.
+                if (d.last.outcome != Outcome::kNotProbed)
+                    w.Sample(f.name, labels, uint64_t{d.last.outcome == Outcome::kUp ? 1u : 0u});
                 break;
             case 1:
                 if (d.last.outcome == Outcome::kUp)
