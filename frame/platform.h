@@ -122,6 +122,9 @@ struct UdpPortHolder {
     // The loopback address (network byte order) whose port is meant: a socket bound
     // to 127.0.0.2 holds that port there only. 0 stands for 127.0.0.1.
     uint32_t addr_net = 0;
+    // Only the socket that IPv4 datagrams to the port reach (a dual-stack IPv6 socket
+    // included): half the question, for checks made for every datagram.
+    bool ipv4_only = false;
     bool held = false;
     bool contested = false;
     bool named = false;

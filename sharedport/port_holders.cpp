@@ -42,6 +42,7 @@ uint64_t SocketAt(uint16_t port_net, os::PortQuestions* channel, uint32_t addr_n
     os::UdpPortHolder p;
     p.port_net = port_net;
     p.addr_net = addr_net;
+    p.ipv4_only = true;  // who sends from or receives at 127.x.x.x:port
     if (!os::FindUdpPortHolders(&p, 1, channel) || !p.held || p.contested) return 0;
     return p.socket;
 }

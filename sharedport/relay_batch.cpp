@@ -2,6 +2,7 @@
 // its relay header, handed to every binder in as few sends as the platform allows.
 // Everything lives on the relay thread's stack: nothing is allocated per datagram.
 #include "frame/platform.h"
+#include "frame/portability.h"
 #include "sharedport/messages.h"
 #include "sharedport/relay_thread.h"
 #include "sharedport/udp.h"
@@ -33,6 +34,18 @@ void Post(NVX_SOCKET s, Outbox* out, uint8_t* data, int len, const SharedPortCli
     out->slots[i] = os::DatagramSlot{data, len, out->to[i].sa()};
 }
 
+// Whether the entry's data port still has the socket that registered it, asked at
+// most once per millisecond tick: under a stream of datagrams the question would
+// otherwise cost more than the sends, and a socket bound to a gone binder's port
+// gets at most the copies of that one tick.
+bool ServedNow(const SharedPortBinding* b, SharedPortClient* c, uint32_t now_ms) {
+    if (c->checked && now_ms == c->checked_at_ms) return true;
+    if (!StillServed(b, *c)) return false;
+    c->checked = true;
+    c->checked_at_ms = now_ms;
+    return true;
+}
+
 // Reads up to count datagrams into the payload parts of their buffers. The number
 // read; each len the payload's length.
 int ReadBatch(NVX_SOCKET s, uint8_t (*bufs)[NVX_SP_BUFFER_SIZE], SockAddr16* from,
@@ -60,11 +73,12 @@ int Relay(SharedPortBinding* b, int count) {
     // Binder by binder, each one's copies in the order the datagrams came: a binder
     // woken by its first copy finds the rest queued, instead of being woken for each.
     Outbox out;
+    const uint32_t now_ms = relayed > 0 ? GetTickMs() : 0;
     for (SharedPortClient* c = b->clients.head; c;) {
         SharedPortClient* next = c->next;
         // A binder whose data port another socket holds now is gone: its copies would
         // go to whoever bound the port after it.
-        if (relayed > 0 && !StillServed(b, *c)) {
+        if (relayed > 0 && !ServedNow(b, c, now_ms)) {
             DropClient(&b->clients, c);
             c = next;
             continue;

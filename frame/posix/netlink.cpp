@@ -107,12 +107,16 @@ int Socket::Send(Request& req) {
 int Socket::ReadAnswers(uint32_t seq, bool dump, Visitor visit, void* context, int* kernel_error) {
     const int64_t deadline = NowMs() + kAnswerWaitMs;
     bool visiting = visit != nullptr;
+    // The kernel most often answers within the send: read first, wait only when
+    // nothing is there yet.
+    bool wait = false;
     for (;;) {
-        if (!WaitReadable(fd_, deadline)) return -1;
+        if (wait && !WaitReadable(fd_, deadline)) return -1;
         sockaddr_nl from{};
         socklen_t from_len = sizeof from;
         const ssize_t n = recvfrom(fd_, buf_, kAnswerBufferSize, MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &from_len);
+        wait = n < 0;
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return -1;

@@ -79,9 +79,8 @@ bool LookUp(netlink::Socket& nl, int family, const UdpPortHolder& p, Found* foun
 // IPv4 first (an IPv6 dual-stack socket answers it too), then an IPv6-only one.
 bool Ask(netlink::Socket& nl, UdpPortHolder* p) {
     Found v4, v6;
-    if (!LookUp(nl, AF_INET, *p, &v4) || !LookUp(nl, AF_INET6, *p, &v6)) {
-        return false;
-    }
+    if (!LookUp(nl, AF_INET, *p, &v4)) return false;
+    if (!p->ipv4_only && !LookUp(nl, AF_INET6, *p, &v6)) return false;
     const Found& first = v4.held ? v4 : v6;
     if (!first.held) return true;
     p->held = p->named = true;

@@ -72,7 +72,9 @@ bool WithOwners(UdpPortHolder* ports, size_t count) {
     }
     if (t->dwNumEntries > 0 && !any_owner) g_no_owners.store(true, std::memory_order_relaxed);
     Release(t);
-    // IPv6 sockets, dual-stack or not, hold their ports too.
+    // IPv6 sockets, dual-stack or not, hold their ports too (asked unless only the
+    // IPv4 receiver is).
+    if (count > 0 && ports[0].ipv4_only) return true;
     auto* t6 = static_cast<MIB_UDP6TABLE_OWNER_PID*>(
         ReadTable(UDP_TABLE_OWNER_PID, sizeof(MIB_UDP6ROW_OWNER_PID), AF_INET6));
     if (!t6) return true;  // a host without IPv6 has no such table
