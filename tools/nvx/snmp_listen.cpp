@@ -158,8 +158,7 @@ int ReceiveTraps(const std::string& command, const TrapListenOptions& options,
                                                          &from_size);
         if (n < 0) {
             if (InterruptRequested()) break;
-            status = Failure(command, "receiving failed (socket error " +
-                                          std::to_string(NVX_getlasterror()) + ")");
+            status = Failure(command, "receiving failed (" + SocketError(NVX_getlasterror()) + ")");
             break;
         }
         // Whoever read the output has gone: leave quietly.
