@@ -79,6 +79,15 @@ shared with other programs.
 .
 This package holds the program, its nvx(1) manual page and its bash
 completion.")
+# The tool gets the raw-socket capability when installed (postinst); setcap comes
+# with libcap2-bin.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS libcap2-bin)
+set(NVX_TOOL_INSTALLED ${CMAKE_INSTALL_FULL_BINDIR}/nvx)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/nvx.postinst.in
+  ${PROJECT_BINARY_DIR}/debian/tool/postinst @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/tool/postinst)
 
 # Every package carries its copyright file and a changelog, as Debian requires (a
 # version without a Debian revision makes them native packages: changelog.gz).

@@ -73,7 +73,7 @@ check_deb() {
     fi
     cp /etc/resolv.conf "$rootfs/etc/resolv.conf"
     say "deb: the compilers and build tools a user builds with"
-    in_root sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gcc libc6-dev pkgconf cmake make libmicrohttpd12' \
+    in_root sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gcc libc6-dev pkgconf cmake make libmicrohttpd12 libcap2-bin' \
         >"$scratch/apt.log" 2>&1 || { tail -20 "$scratch/apt.log"; fail "deb: apt-get in the root"; return; }
     root_snapshot "$rootfs" >"$scratch/before"
 
@@ -82,6 +82,19 @@ check_deb() {
     in_root sh -c 'dpkg -i /tmp/debs/*.deb' || { fail "deb: dpkg -i"; return; }
 
     expect_output "deb: installed nvx version" "$tool_version_text" "$(in_root nvx version)"
+    # The tool's raw-socket capability, given by its postinst: another user's probe of
+    # the loopback is then an ICMP echo. A file system that holds no capabilities
+    # (where setcap itself fails) leaves it without, as the postinst allows.
+    if [[ $(in_root getcap /usr/bin/nvx) == *cap_net_raw* ]]; then
+        say "deb: the tool has cap_net_raw"
+        expect_output "deb: the loopback probed by ICMP as user nobody" "127.0.0.1,up,icmp" \
+            "$(in_root setpriv --reuid=65534 --regid=65534 --clear-groups \
+                nvx probe --format csv --no-header --tries 1 127.0.0.1 | cut -d, -f1,2,4)"
+    elif in_root setcap cap_net_raw+ep /usr/bin/nvx 2>/dev/null; then
+        fail "deb: the postinst gave the tool no cap_net_raw, though the file system holds it"
+    else
+        say "deb: this file system holds no capabilities: the tool goes without, as it may"
+    fi
     expect_output "deb: pkg-config --modversion nvx" "$version" "$(in_root pkg-config --modversion nvx)"
     expect_output "deb: the loader knows the soname" "1" \
         "$(in_root ldconfig -p | grep -c "libnvx\.so\.${version%%.*} ")"

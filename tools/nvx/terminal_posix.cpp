@@ -86,7 +86,9 @@ void EnlargeReceiveBuffer(NVX_SOCKET s, int bytes) {
 std::string RawSocketAdvice() {
     return "to allow ICMP probes, run nvx as root, or give it the raw-socket capability: "
            "sudo setcap cap_net_raw+ep " +
-           ProgramPath();
+           ProgramPath() +
+           " (the nvx Debian package does so when installed, where the file system holds "
+           "capabilities and setcap, from libcap2-bin, is installed)";
 }
 
 }  // namespace nvx::tool
