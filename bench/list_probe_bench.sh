@@ -4,7 +4,8 @@
 # devices that answer and that stay silent, over IPv4 and over IPv6, in network
 # namespaces made here and removed at the end. Prints each wall time, the ratio nvx /
 # fping, the devices found up and the peak memory (maximum resident set) of both;
-# then a list of both families beside its two halves probed one after the other.
+# then a list of both families beside its two halves probed one after the other, and
+# a repeated run (10 probes per device, 100 ms apart) beside fping -c 10 -p 100 -i 0.
 #
 #   bash bench/list_probe_bench.sh [PATH-TO-nvx]     (default: build/tools/nvx/nvx)
 #
@@ -162,3 +163,66 @@ m_s=$(median "${m_times[@]}") s_s=$(median "${s_times[@]}")
 printf '%-26s %9s %9s %7s\n' list halves_s mixed_s ratio
 printf '%-26s %9.3f %9.3f %7.2f\n' "both families $((half * 2))" "$s_s" "$m_s" \
     "$(echo "$m_s / $s_s" | bc -l)"
+
+# Repeated probing: answering devices, 10 probes each, 100 ms apart, beside fping -c 10
+# -p 100 -i 0 on the same list: the wall time and peak memory of both, and how many
+# devices either found short of its 10 answers (the goal: none). fping 5.1 keeps one
+# sequence number per request for 10 s out of 65,536, so it refuses 10 x 6,554 devices
+# or more ("not enough sequence numbers"): the comparison takes 6,000, and 10,000 run
+# with nvx alone, against the 0.9 s its ten periods take at the least.
+count=10 period=100 shared=${NVX_BENCH_REPEATED_BOTH:-6000} many=${NVX_BENCH_REPEATED:-10000}
+
+# short_nvx FILE: devices of the CSV rows with fewer than count requests or answers,
+# and those missing.
+short_nvx() {
+    local short seen
+    short=$(awk -v n="$count" -F, '$6 != n || $7 != n { s++ } END { print s + 0 }' "$1")
+    seen=$(grep -c . "$1")
+    echo $((short + $2 - seen))
+}
+
+file=$(list 4 201 "$shared")
+f_times=() n_times=() f_kbs=() n_kbs=() f_short=0 n_short=0
+for ((round = 0; round < rounds; ++round)); do
+    read -r secs kb < <(measure "$work/fping.out" fping -c "$count" -p "$period" -i 0 -q \
+        -f "$file")
+    f_times+=("$secs") f_kbs+=("$kb")
+    # fping -q sums each device up on stderr: "ADDRESS : xmt/rcv/%loss = 10/10/0%".
+    short=$(awk -v n="$count" -F'[ /=,]+' '/xmt\/rcv/ { if ($6 != n || $7 != n) s++ }
+        END { print s + 0 }' "$work/fping.out.err")
+    seen=$(grep -c 'xmt/rcv' "$work/fping.out.err")
+    ((short += shared - seen, short > f_short)) && f_short=$short
+    grep -m1 -i 'error' "$work/fping.out.err" | sed 's/^/    fping said: /'
+    read -r secs kb < <(measure "$work/nvx.out" "$nvx" probe -c "$count" -p "$period" \
+        --interval 0 --format csv --no-header -f "$file")
+    n_times+=("$secs") n_kbs+=("$kb")
+    short=$(short_nvx "$work/nvx.out" "$shared")
+    ((short > n_short)) && n_short=$short
+    grep -m1 -i 'late\|error' "$work/nvx.out.err" | sed 's/^/    nvx said: /'
+done
+f_s=$(median "${f_times[@]}") n_s=$(median "${n_times[@]}")
+f_kb=$(median "${f_kbs[@]}") n_kb=$(median "${n_kbs[@]}")
+what="repeated $shared x $count every $period ms"
+printf '%s: fping %.3f s, nvx %.3f s; nvx / fping wall time %.2f (target <= 1.00)\n' \
+    "$what" "$f_s" "$n_s" "$(echo "$n_s / $f_s" | bc -l)"
+printf '%s: fping %d KiB, nvx %d KiB; nvx / fping peak memory %.2f (target <= 1.00)\n' \
+    "$what" "$f_kb" "$n_kb" "$(echo "$n_kb / $f_kb" | bc -l)"
+printf '%s: devices short of %d answers, fping %d, nvx %d (target <= 0)\n' \
+    "$what" "$count" "$f_short" "$n_short"
+
+file=$(list 4 201 "$many")
+n_times=() n_short=0
+for ((round = 0; round < rounds; ++round)); do
+    read -r secs kb < <(measure "$work/nvx.out" "$nvx" probe -c "$count" -p "$period" \
+        --interval 0 --format csv --no-header -f "$file")
+    n_times+=("$secs")
+    short=$(short_nvx "$work/nvx.out" "$many")
+    ((short > n_short)) && n_short=$short
+    grep -m1 -i 'late\|error' "$work/nvx.out.err" | sed 's/^/    nvx said: /'
+done
+n_s=$(median "${n_times[@]}")
+least=$(echo "($count - 1) * $period / 1000" | bc -l)
+what="repeated $many x $count every $period ms, nvx alone"
+printf '%s: %.3f s, over the %.1f s of its periods %.2f (target <= 1.10)\n' "$what" "$n_s" \
+    "$least" "$(echo "$n_s / $least" | bc -l)"
+printf '%s: devices short of %d answers %d (target <= 0)\n' "$what" "$count" "$n_short"

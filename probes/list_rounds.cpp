@@ -25,6 +25,13 @@ struct TargetStats {
     double mean_us = 0;
     double m2 = 0;
 
+    // The counts of one round alone; a stopped result's sends were never judged, so
+    // they count for nothing.
+    static TargetStats Of(const RoundResult& r) {
+        TargetStats s;
+        if (r.status != NVX_PROBE_STOPPED) s.Add(r);
+        return s;
+    }
     void Add(const RoundResult& r) {
         sent += r.sent;
         if (r.status != NVX_PROBE_UP) return;
@@ -59,6 +66,7 @@ class Rounds {
     OwnedArray<TargetStats> stats_;
     OwnedArray<uint8_t> taken_;  // whether a target's result of this round is counted
     int32_t round_ = 0;
+    bool single_ = false;  // one round: its counts come from its results alone
 };
 
 bool Rounds::WaitUntil(uint64_t at_us) const {
@@ -73,7 +81,7 @@ bool Rounds::WaitUntil(uint64_t at_us) const {
 
 void Rounds::Publish(int32_t i, NVX_ProbeResultEx* e) const {
     const RoundResult& r = results_[i];
-    const TargetStats& s = stats_[i];
+    const TargetStats s = single_ ? TargetStats::Of(r) : stats_[i];
     *e = NVX_ProbeResultEx{};
     e->status = r.status;
     e->probe = r.probe;
@@ -97,7 +105,7 @@ void Rounds::Publish(int32_t i, NVX_ProbeResultEx* e) const {
 void Rounds::Take(int32_t i, bool report) {
     if (taken_[i]) return;
     taken_[i] = 1;
-    if (results_[i].status != NVX_PROBE_STOPPED) stats_[i].Add(results_[i]);
+    if (results_[i].status != NVX_PROBE_STOPPED && !single_) stats_[i].Add(results_[i]);
     NVX_ProbeResultEx e;
     Publish(i, &e);
     if (report && r_.callback) r_.callback(r_.context, i, &e);
@@ -105,7 +113,9 @@ void Rounds::Take(int32_t i, bool report) {
 
 int Rounds::Run() {
     const auto count = static_cast<size_t>(run_.count);
-    if (count > 0 && (!results_.Make(count) || !stats_.Make(count) || !taken_.Make(count)))
+    single_ = r_.rounds == 1;
+    if (count > 0 &&
+        (!results_.Make(count) || (!single_ && !stats_.Make(count)) || !taken_.Make(count)))
         return -1;
     run_.results = count > 0 ? &results_[0] : nullptr;
     run_.report = OnResult;

@@ -104,15 +104,14 @@ void PrintInOrder(Shared& shared, size_t count, const ProbeHandlers& h, NVX_Prob
         });
         if (InterruptRequested()) NVX_ProbeStop(stopper);
         const bool over = shared.over;
-        std::vector<std::pair<size_t, NVX_ProbeResultEx>> ready;
-        while (reported < count && (over || shared.known[reported])) {
-            ready.emplace_back(reported, shared.results[reported]);
-            ++reported;
-        }
+        // A known record is written no more in its round: it is read unlocked, in
+        // place (a copy of a long list's records would double its memory).
+        const size_t first = reported;
+        while (reported < count && (over || shared.known[reported])) ++reported;
         const size_t finished = shared.finished;
         shared.wanted = reported;
         lock.unlock();  // print without holding up the list
-        for (const auto& [index, result] : ready) h.on_result(index, result);
+        for (size_t i = first; i < reported; ++i) h.on_result(i, shared.results[i]);
         h.on_tick(finished);
         lock.lock();
         if (over) return;
@@ -127,19 +126,16 @@ void ReportRounds(Shared& shared, const ProbeHandlers& h, NVX_ProbeStopper* stop
                                 [&] { return shared.over || shared.report_due; });
         if (InterruptRequested()) NVX_ProbeStop(stopper);
         const bool over = shared.over;
+        // Once the list is over nothing writes the records again: the last report
+        // reads them in place (a copy would double a long list's memory).
         std::vector<NVX_ProbeResultEx> rows;
-        bool due = shared.report_due;
-        if (over) {
-            rows = shared.results;
-            due = true;
-        } else if (due) {
-            rows.swap(shared.snapshot);
-        }
+        const bool due = over || shared.report_due;
+        if (!over && due) rows.swap(shared.snapshot);
         shared.report_due = false;
-        const std::vector<std::vector<int64_t>> times = over ? shared.times : decltype(times){};
+        static const std::vector<std::vector<int64_t>> kNoTimes;
         const size_t finished = shared.finished;
         lock.unlock();
-        if (due) h.on_report(rows, times, over);
+        if (due) h.on_report(over ? shared.results : rows, over ? shared.times : kNoTimes, over);
         h.on_tick(finished);
         lock.lock();
         if (over) return;
