@@ -229,6 +229,36 @@ TEST(ListIpv6LoopbackTest, ARawIcmpv6SocketTakesOnlyItsOwnEchoReplies) {
     });
 }
 
+// ICMPv6 left silent (the namespace ignores echo): with ICMP then SNMP the target
+// goes over to SNMP over UDP/IPv6 and the real agent answers; ICMP alone says down.
+TEST(ListIpv6LoopbackTest, SilentIcmpv6FallsBackToSnmpOverIpv6) {
+    InPrivateNetwork(false, [] {
+        std::ofstream ignore("/proc/sys/net/ipv6/icmp/echo_ignore_all");
+        ignore << "1\n";
+        ignore.close();
+        ASSERT_TRUE(ignore) << "cannot make the namespace ignore ICMPv6 echo";
+        if (access(nvx::test::kSnmpdProgram, X_OK) != 0) {
+            GTEST_SKIP() << "snmpd is not installed (Debian package snmpd; scripts/test.sh "
+                            "installs it)";
+        }
+        nvx::test::Snmpd snmpd(true);
+        ASSERT_EQ(snmpd.error(), "");
+        ASSERT_EQ(NVX_startup(), 0);
+        NVX_ProbeListOptions o = Options(1, 500, NVX_FAMILY_IPV4_FIRST);
+        o.probe_with = NVX_PROBE_WITH_ICMP;
+        int up = -1;
+        auto r = Probe({"::1"}, o, &up);
+        EXPECT_EQ(r[0].status, NVX_PROBE_DOWN);
+        o.probe_with = NVX_PROBE_WITH_ICMP_THEN_SNMP;
+        r = Probe({"::1"}, o, &up);
+        EXPECT_EQ(up, 1);
+        EXPECT_EQ(r[0].status, NVX_PROBE_UP);
+        EXPECT_EQ(r[0].probe, NVX_PROBE_SNMP);
+        EXPECT_EQ(r[0].sent, 2u) << "one echo request, then one SNMP request";
+        NVX_cleanup();
+    });
+}
+
 // A scripted name service: "v6.lab" has only ::1, "dual.lab" 127.0.0.1 and ::1.
 int LookUpBoth(const char* name, nvx::os::NameAddresses* out) {
     const uint8_t loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
