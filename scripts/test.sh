@@ -41,7 +41,9 @@ ALL_STAGES=(release unprivileged asan tsan windows packages)
 # it in the shared port's tests); util-linux for setpriv,
 # unshare and setarch; mingw-w64 and Wine for the Windows stage; clang-format for
 # the format check; groff and man-db for the manual pages' tests; dpkg-dev, file,
-# debootstrap, lintian and unzip for the packages stage.
+# debootstrap, lintian and unzip for the packages stage; libmicrohttpd-dev for nvx
+# serve's HTTP side, prometheus (the server and promtool) for the tests that scrape it,
+# nftables for the namespaces' dropped requests.
 PACKAGES=(cmake ninja-build g++ clang clang-format binutils libgtest-dev libgmock-dev googletest
     libbenchmark-dev pkgconf iproute2 python3 snmpd snmp snmptrapd libsnmp-dev util-linux procps
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64

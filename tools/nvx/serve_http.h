@@ -1,6 +1,7 @@
 // nvx serve's HTTP side: /metrics and / from the last finished round, 404 for every
-// other request, 400 for one that is not HTTP. Requests are answered on the HTTP
-// library's own threads, which take a snapshot and never wait for the probing.
+// other request, 400 for a malformed one (bytes that are no request line at all get
+// only the close). Requests are answered on the HTTP library's own threads, which
+// take a snapshot and never wait for the probing.
 #pragma once
 
 #include <cstdint>
