@@ -37,6 +37,11 @@ struct SharedPortBinding {
     // that what the predecessor relayed before it left still counts.
     mutable std::atomic<uint32_t> relay_source{0};
     mutable std::atomic<uint64_t> relay_socket{0};
+    // The user who held the shared port when a receive last asked (with bit 63 set),
+    // and when (ticks): a relay source of another user is refused at the cost of one
+    // look-up of its own port.
+    mutable std::atomic<uint64_t> shared_holder{0};
+    mutable std::atomic<uint32_t> shared_holder_at{0};
     // The channel for the system's answers about ports; null where there is none.
     nvx::os::PortQuestions* questions = nullptr;
     // Senders refused lately: registers (relay thread) and relay headers (receives).

@@ -23,6 +23,49 @@ struct RoomyAddr {
     uint8_t more[16];
 };
 
+constexpr uint64_t kKnownHolder = uint64_t{1} << 63;
+
+// The shared port's holder, with kKnownHolder set; asked again when fresh, unless it
+// was asked in this millisecond tick already. 0 when it cannot be told.
+uint64_t SharedHolder(const SharedPortBinding* b, uint32_t tick, bool fresh) {
+    uint64_t holder = b->shared_holder.load(std::memory_order_acquire);
+    const bool asked_now = b->shared_holder_at.load(std::memory_order_relaxed) == tick;
+    if (!(holder & kKnownHolder) || (fresh && !asked_now)) {
+        nvx::os::UdpPortHolder shared;
+        shared.port_net = b->shared_port;
+        if (!nvx::os::FindUdpPortHolders(&shared, 1, b->questions) || !shared.held ||
+            shared.contested) {
+            return 0;
+        }
+        holder = kKnownHolder | shared.holder;
+        b->shared_holder_at.store(tick, std::memory_order_relaxed);
+        b->shared_holder.store(holder, std::memory_order_release);
+    }
+    return holder;
+}
+
+// Whether the source port's socket is of another user than the shared port's holder:
+// one look-up of the source's port, and of the shared port once per tick at most, so
+// that a flood of forged headers from many sockets costs one look-up each. False
+// also when it cannot be told (the full question follows).
+bool OfAnotherUser(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t source_port_net,
+                   uint32_t tick) {
+    nvx::os::UdpPortHolder source;
+    source.port_net = source_port_net;
+    source.addr_net = source_addr_net;
+    source.ipv4_only = true;
+    if (!nvx::os::FindUdpPortHolders(&source, 1, b->questions)) return false;
+    if (!source.held) return true;
+    if (!source.named) return false;
+    const uint64_t user = kKnownHolder | source.holder;
+    // The port may have changed hands: a stranger by the remembered holder is asked
+    // about again against the holder now.
+    const uint64_t remembered = SharedHolder(b, tick, false);
+    if (remembered == 0 || remembered == user) return false;
+    const uint64_t now = SharedHolder(b, tick, true);
+    return now != 0 && now != user;
+}
+
 // A relay header counts only from the socket of whoever holds the shared port: any
 // other local sender could name any device as the sender. The socket found is kept,
 // and each relayed datagram checks that it still holds its port: one whose socket was
@@ -41,6 +84,10 @@ bool FromTheOwner(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t
     }
     const uint32_t tick = nvx::GetTickMs();
     if (b->refused_relays.Recent(source_port_net, tick, nvx::kCheckPeriodMs)) return false;
+    if (OfAnotherUser(b, source_addr_net, source_port_net, tick)) {
+        b->refused_relays.Refuse(source_port_net, tick);
+        return false;
+    }
     nvx::HeldPorts held;
     const bool owner = b->is_owner.load(std::memory_order_relaxed);
     if (!nvx::SameHolder(b->shared_port, source_port_net, &held, b->questions, source_addr_net) ||

@@ -11,7 +11,7 @@ namespace nvx {
 class Refusals {
   public:
     // Slots: a sender that shares one with another may be asked about again sooner.
-    static constexpr int kSlots = 64;
+    static constexpr int kSlots = 1024;
 
     // Whether the sender (port, network byte order) was refused less than period_ms ago.
     bool Recent(uint16_t port_net, uint32_t now_ms, uint32_t period_ms);
