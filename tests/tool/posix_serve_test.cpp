@@ -456,6 +456,38 @@ TEST(ToolServe, RequestsThatAreNotForItsPagesAreRefusedAndItGoesOn) {
         60000));
 }
 
+TEST(ToolServe, ARoundLongerThanItsPeriodMissesPeriodsAndSaysSo) {
+    NVX_REQUIRE_SERVE_NETWORK(net);
+    ExpectPassed(RunInNetns(
+        net->probe(),
+        [&] {
+            // Five sends 30 ms apart: 120 ms and more a round, for a period of 100 ms.
+            Program serve(Serve(
+                {"192.0.2.1-192.0.2.5", "--period", "100", "--timeout", "50", "--interval", "30"}));
+            ASSERT_TRUE(Started(serve)) << serve.err();
+            EXPECT_NE(serve.err().find("too long for a period of 100 ms"), std::string::npos)
+                << serve.err();
+            const std::string page = WaitForPage(
+                [](const std::string& p) { return Sample(p, "nvx_serve_rounds_total") >= 4; },
+                10000);
+            const double rounds = Sample(page, "nvx_serve_rounds_total");
+            // Each round runs into the next period: about one missed for each kept.
+            EXPECT_GE(Sample(page, "nvx_serve_periods_missed_total"), rounds - 1) << page;
+            EXPECT_EQ(Sample(page, "nvx_serve_periods_kept_total"), rounds) << page;
+            EXPECT_GT(Sample(page, "nvx_serve_round_duration_seconds"), 0.1) << page;
+            EXPECT_TRUE(serve.WaitFor(
+                [](const std::string&, const std::string& err) {
+                    return err.find("longer than the period (periods missed: ") !=
+                           std::string::npos;
+                },
+                5000))
+                << serve.err();
+            serve.Signal(SIGTERM);
+            EXPECT_EQ(serve.Finish(5000).exit_code, 0);
+        },
+        30000));
+}
+
 TEST(ToolServe, UsageErrorsAreRefusedBeforeAnythingIsProbed) {
     NVX_REQUIRE_TOOL();
     TempDir dir;

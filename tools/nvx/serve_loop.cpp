@@ -1,5 +1,8 @@
 #include "serve_loop.h"
 
+#include "command.h"
+#include "prometheus_text.h"
+
 namespace nvx::tool {
 namespace {
 
@@ -93,6 +96,14 @@ void ServeLoop::Run() {
             for (size_t i = 0; i < results.size(); ++i) state_.Record(i, results[i]);
             state_.EndRound(std::chrono::duration<double>(took).count(), missed, UnixSeconds());
             Publish();
+        }
+        // Said on stderr (the journal) too, at most once a minute.
+        if (missed > 0 && clock::now() - last_note_ >= std::chrono::minutes(1)) {
+            last_note_ = clock::now();
+            Note("serve",
+                 "a round took " + PromNumber(std::chrono::duration<double>(took).count()) +
+                     " s, longer than the period (periods missed: " + std::to_string(missed) +
+                     "; a shorter --interval or a longer --period)");
         }
         start += period_ * static_cast<int64_t>(missed + 1);
         if (!WaitUntil(start)) return;

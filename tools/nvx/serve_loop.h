@@ -57,7 +57,8 @@ class ServeLoop {
     uint64_t failed_reloads_ = 0;
     std::shared_ptr<const Snapshot> latest_;
 
-    ServeState state_;  // the thread's own
+    ServeState state_;                                   // the thread's own
+    std::chrono::steady_clock::time_point last_note_{};  // of a missed period
 };
 
 }  // namespace nvx::tool
