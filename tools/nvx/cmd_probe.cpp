@@ -43,7 +43,8 @@ const std::vector<OptionSpec> kOptions = {
     {"tries", 0, "N",
      "requests sent to each device per round at most (0 to 100, default 2, in rounds 1)"},
     {"timeout", 't', "MS",
-     "wait after each request (1 to 600000 ms, default 1000; in rounds the period, at most 2000)"},
+     "wait after each request (1 to 600000 ms, default 1000; in rounds 9/10 of the period, at "
+     "most 2000)"},
     {"probe", 0, "KIND",
      "auto (default), icmp, snmp, or icmp-then-snmp (SNMP where ICMP is silent)"},
     {"count", 'c', "N", "probe each device N times (1 to 100000), a period apart, and sum up"},
@@ -229,6 +230,12 @@ bool ParseProbeKind(const ParsedArgs& parsed, ProbeOptions* options, std::string
     return false;
 }
 
+uint32_t RoundTimeout(uint32_t period_ms) {
+    if (period_ms == 0) return 1000;
+    const uint32_t fit = period_ms - period_ms / 10;
+    return fit == 0 ? 1 : (fit < kRoundTimeoutMaxMs ? fit : kRoundTimeoutMaxMs);
+}
+
 // -c, -C, -l, -p and -Q: how many rounds, how far apart, how often reported.
 bool ParseRounds(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
     ProbeSettings& s = options->settings;
@@ -252,12 +259,11 @@ bool ParseRounds(const ParsedArgs& parsed, ProbeOptions* options, std::string* e
     s.period_ms = static_cast<uint32_t>(period);
     s.report_ms = static_cast<uint32_t>(report * 1000);
     s.keep_times = parsed.Has("vcount");
-    // One request per round, and a wait no longer than the period, unless asked.
+    // One request per round, and a wait that leaves the round inside its period
+    // (nine tenths of it, at most 2 s), unless asked: a silent device then never
+    // makes the next round late.
     if (!parsed.Has("tries")) s.tries = 1;
-    if (!parsed.Has("timeout"))
-        s.timeout_ms = s.period_ms == 0
-                           ? 1000
-                           : (s.period_ms < kRoundTimeoutMaxMs ? s.period_ms : kRoundTimeoutMaxMs);
+    if (!parsed.Has("timeout")) s.timeout_ms = RoundTimeout(s.period_ms);
     options->output.repeated = true;
     options->output.times = s.keep_times ? static_cast<size_t>(count) : 0;
     return true;
@@ -497,13 +503,16 @@ class Printer {
     int reports_ = 0;
 };
 
-int Probe(const std::string& command, const ProbeOptions& options) {
+int Probe(const std::string& command, ProbeOptions& options) {
     if (options.has_community && NVX_SetProbeCommunity(options.community.c_str()) != 0)
         return UsageError(command, "the library refused the community");
     std::vector<ProbeJob> jobs;
     std::vector<const char*> probes;
     const bool icmp_allowed = IcmpAllowed();
     if (int status = PlanJobs(command, options, icmp_allowed, &jobs, &probes)) return status;
+    // The jobs hold the addresses now: the list as read (with its labels) goes, so that
+    // a long list is not kept twice while it is probed.
+    std::vector<ListedAddress>().swap(options.addresses);
     NoteWhatCannotWork(command, probes, options.settings.probe_with, icmp_allowed);
 
     Printer printer(options, jobs, probes);
