@@ -791,6 +791,39 @@ INSTANTIATE_TEST_SUITE_P(SharedPort, SquattedAtTakeover,
                              return tp.param == Squat::kIpv4 ? "Ipv4" : "DualStackIpv6";
                          });
 
+// Another user sends datagrams longer than any relay (up to the largest UDP payload)
+// straight to both binders' data ports, which listen on every interface: each is
+// dropped, and every trap sent after them still reaches both.
+TEST_F(SecondUserAgainstRoot, OversizeDatagramsEndNoReceiving) {
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        Binder owner(port);
+        Binder client(port);
+        ASSERT_TRUE(owner.owner());
+        ASSERT_EQ(client.rc(), 0);
+        ASSERT_TRUE(Sync(owner, port));
+        const uint16_t targets[2] = {owner.data_port(), client.data_port()};
+        SecondUser attacker(
+            [&] {
+                static RawUdp sender;
+                bool ok = sender.ok();
+                for (const size_t size : {size_t{4097}, size_t{9000}, size_t{65507}}) {
+                    for (const uint16_t to : targets)
+                        ok = ok && sender.SendTo({kLo, to}, Bytes(size, 0x4F));
+                }
+                return ok;
+            },
+            [] { return true; });
+        ASSERT_TRUE(attacker.WaitAttacked(5000));
+        RawUdp device;
+        SendTraps(device, port, kTraps);
+        ExpectEveryTrap(owner, device, kTraps, "owner");
+        ExpectEveryTrap(client, device, kTraps, "client");
+        EXPECT_TRUE(attacker.Finish(5000));
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedPort, RebindAfterDeath, ::testing::Values(true, false),
                          [](const auto& tp) { return tp.param ? "OtherUser" : "SameUser"; });
 
