@@ -34,7 +34,6 @@ NVX_FD_ISSET            *   descriptor sets have no other definition; the calls 
 NVX_getlasterror        *   the last error as the caller of a socket wrapper reads it, on either platform
 NVX_gethostbyname       addressing/host_cache.cpp   the cache asks the guarded look-up, which holds the switches, placeholders and back-off
 NVX_gethostbyaddr       addressing/host_cache.cpp   the cache asks the guarded look-up, which holds the switches, placeholders and back-off
-NVX_htonl               sharedport/udp.cpp   the shared port is being rewritten on the internal calls
 EOF
 }
 

@@ -21,7 +21,9 @@ inline constexpr uint8_t kWakeUpType = 0x78;
 inline constexpr int kControlPortOffset = 10000;
 inline constexpr int kControlMessageSize = 10;
 inline constexpr int kRelayHeaderSize = 12;
-inline constexpr int kMaxRelayPayload = NVX_SP_BUFFER_SIZE - kRelayHeaderSize;
+// The most a binder reads of one datagram: the room nvx.h promises every receive.
+inline constexpr int kSharedPortBufferSize = NVX_SP_BUFFER_SIZE;
+inline constexpr int kMaxRelayPayload = kSharedPortBufferSize - kRelayHeaderSize;
 
 // The control port of a shared port, both in host byte order: port + 10000 mod 65536.
 uint16_t ControlPortFor(uint16_t shared_port);

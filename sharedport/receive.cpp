@@ -122,7 +122,7 @@ extern "C" NVX_API int NVX_RecvFromSharedPort(const SharedPortBinding* binding, 
     // Never write more of the sender than the caller made room for.
     if (from && (!fromlen || *fromlen < kAddrLen)) return -1;
     if (!nvx::IsStarted()) return -1;
-    if (len > NVX_SP_BUFFER_SIZE) len = NVX_SP_BUFFER_SIZE;
+    if (len > nvx::kSharedPortBufferSize) len = nvx::kSharedPortBufferSize;
     // The sender is received into room for any address, which the receive need not
     // check against the socket's family (a system call per datagram). It is the one
     // address of the datagram: a relay's true sender is written over it in place.

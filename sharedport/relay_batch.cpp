@@ -48,7 +48,7 @@ bool ServedNow(const SharedPortBinding* b, SharedPortClient* c, uint32_t now_ms)
 
 // Reads up to count datagrams into the payload parts of their buffers. The number
 // read; each len the payload's length.
-int ReadBatch(NVX_SOCKET s, uint8_t (*bufs)[NVX_SP_BUFFER_SIZE], SockAddr16* from,
+int ReadBatch(NVX_SOCKET s, uint8_t (*bufs)[kSharedPortBufferSize], SockAddr16* from,
               os::DatagramSlot* in, int count) {
     for (int i = 0; i < count; ++i) {
         in[i] = os::DatagramSlot{bufs[i] + kRelayHeaderSize, kMaxRelayPayload, from[i].sa()};
@@ -59,7 +59,7 @@ int ReadBatch(NVX_SOCKET s, uint8_t (*bufs)[NVX_SP_BUFFER_SIZE], SockAddr16* fro
 
 // Relays up to count datagrams; the number relayed (empty ones are not).
 int Relay(SharedPortBinding* b, int count) {
-    uint8_t bufs[kBatch][NVX_SP_BUFFER_SIZE];
+    uint8_t bufs[kBatch][kSharedPortBufferSize];
     SockAddr16 from[kBatch];
     os::DatagramSlot in[kBatch];
     const int n = ReadBatch(b->shared_socket, bufs, from, in, count);

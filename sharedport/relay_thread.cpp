@@ -223,10 +223,10 @@ WatchSet BuildWatchSet(const SharedPortBinding* b) {
 }
 
 bool HandleControlMessage(SharedPortBinding* b) {
-    uint8_t buf[NVX_SP_BUFFER_SIZE];
+    uint8_t buf[kSharedPortBufferSize];
     SockAddr16 from;
     int n = 0;
-    if (!ReadDatagram(b->control_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) {
+    if (!ReadDatagram(b->control_socket, buf, kSharedPortBufferSize, &from, &n) || n == 0) {
         return false;
     }
     ControlMessage msg;
@@ -242,10 +242,10 @@ bool HandleControlMessage(SharedPortBinding* b) {
 }
 
 bool HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch) {
-    uint8_t buf[NVX_SP_BUFFER_SIZE];
+    uint8_t buf[kSharedPortBufferSize];
     SockAddr16 from;
     int n = 0;
-    if (!ReadDatagram(b->notice_socket, buf, NVX_SP_BUFFER_SIZE, &from, &n) || n == 0) {
+    if (!ReadDatagram(b->notice_socket, buf, kSharedPortBufferSize, &from, &n) || n == 0) {
         return false;
     }
     if (IsOwnerGoneNotice(buf, n, from.addr_net()) && !IsOwner(b)) TakeOver(b, watch);

@@ -2,6 +2,7 @@
 
 #include "frame/platform.h"
 #include "frame/socket_numbers.h"
+#include "sockets/byte_order.h"
 #include "sockets/owned_socket.h"
 
 namespace nvx {
@@ -12,7 +13,7 @@ constexpr int kAddrLen = static_cast<int>(sizeof(SockAddr16));
 }  // namespace
 
 uint32_t LoopbackAddrNet() {
-    static const uint32_t addr = NVX_htonl(0x7F000001u);
+    static const uint32_t addr = HostToNet32(0x7F000001u);
     return addr;
 }
 
