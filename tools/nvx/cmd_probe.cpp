@@ -1,5 +1,6 @@
 // nvx probe: is each device up, how long did it take to answer, and which probe asked;
 // once, or round after round with each device's counts and loss.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -331,10 +332,21 @@ int ParseProbeOptions(const Invocation& call, const ParsedArgs& parsed, ProbeOpt
     return kExitOk;
 }
 
-// Checks every address before anything is sent; fills the jobs and the probe names
-// expected for them.
+// The text kept in texts, whose room was reserved for every text of the list.
+const char* Keep(const std::string& text, ProbeTexts* texts) {
+    const char* at = texts->data() + texts->size();
+    texts->insert(texts->end(), text.begin(), text.end());
+    texts->push_back('\0');
+    return at;
+}
+
+// Checks every address before anything is sent; fills the jobs, their texts and the
+// probe names expected for them.
 int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_allowed,
-             std::vector<ProbeJob>* jobs, std::vector<const char*>* probes) {
+             ProbeTexts* texts, std::vector<ProbeJob>* jobs, std::vector<const char*>* probes) {
+    size_t room = 0;
+    for (const ListedAddress& a : options.addresses) room += a.text.size() + 1;
+    texts->reserve(room);  // exactly: the jobs point into it
     jobs->reserve(options.addresses.size());
     probes->reserve(options.addresses.size());
     const int32_t with = options.settings.probe_with;
@@ -345,7 +357,7 @@ int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_
         const auto where = [&a] { return a.origin.empty() ? "" : a.origin + ": "; };
         // IPv6 literals were read and written in their RFC 5952 form already.
         if (LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text)) {
-            jobs->push_back({a.text, nullptr});
+            jobs->push_back({Keep(a.text, texts), nullptr});
             probes->push_back(icmp ? "icmp" : "snmp");
             continue;
         }
@@ -355,7 +367,7 @@ int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_
             return BadArgument(command, where() + "'" + Printable(a.text) +
                                             "' stands for a device known by its "
                                             "MAC address: give it with --mac");
-        jobs->push_back({a.text, placeholder ? options.mac : nullptr});
+        jobs->push_back({Keep(a.text, texts), placeholder ? options.mac : nullptr});
         probes->push_back(address.kind == AddressKind::kIpx ? "ipx" : (icmp ? "icmp" : "snmp"));
     }
     return kExitOk;
@@ -410,7 +422,7 @@ class Printer {
         : options_(options),
           jobs_(jobs),
           probes_(probes),
-          output_(options.output, Addresses(jobs)) {}
+          output_(options.output, AddressWidth(jobs)) {}
 
     void Start() {
         if (options_.output.format != Format::kPrometheus) Write(output_.Header());
@@ -467,10 +479,12 @@ class Printer {
     size_t up() const { return up_; }
 
   private:
-    static std::vector<std::string> Addresses(const std::vector<ProbeJob>& jobs) {
-        std::vector<std::string> a;
-        for (const ProbeJob& j : jobs) a.push_back(j.address);
-        return a;
+    // Measured in place: a copy of a long list's addresses would outlast its use in
+    // the heap's peak.
+    static size_t AddressWidth(const std::vector<ProbeJob>& jobs) {
+        size_t width = 0;
+        for (const ProbeJob& j : jobs) width = std::max(width, Printable(j.address).size());
+        return width;
     }
     ProbeRow RowOf(size_t i, const NVX_ProbeResultEx& r, const std::vector<int64_t>* t) const {
         return ProbeRow{jobs_[i].address, probes_[i], r, t};
@@ -506,10 +520,12 @@ class Printer {
 int Probe(const std::string& command, ProbeOptions& options) {
     if (options.has_community && NVX_SetProbeCommunity(options.community.c_str()) != 0)
         return UsageError(command, "the library refused the community");
+    ProbeTexts texts;
     std::vector<ProbeJob> jobs;
     std::vector<const char*> probes;
     const bool icmp_allowed = IcmpAllowed();
-    if (int status = PlanJobs(command, options, icmp_allowed, &jobs, &probes)) return status;
+    if (int status = PlanJobs(command, options, icmp_allowed, &texts, &jobs, &probes))
+        return status;
     // The jobs hold the addresses now: the list as read (with its labels) goes, so that
     // a long list is not kept twice while it is probed.
     std::vector<ListedAddress>().swap(options.addresses);

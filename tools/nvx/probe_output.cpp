@@ -104,12 +104,11 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-ProbeOutput::ProbeOutput(const OutputChoice& choice, const std::vector<std::string>& addresses)
-    : choice_(choice) {
+ProbeOutput::ProbeOutput(const OutputChoice& choice, size_t address_width) : choice_(choice) {
     for (const std::string& h : HeaderCells(choice, false)) widths_.push_back(h.size());
     widths_[1] = std::string("send_failed").size();
     widths_[2] = 8;
-    for (const std::string& a : addresses) widths_[0] = std::max(widths_[0], Printable(a).size());
+    widths_[0] = std::max(widths_[0], address_width);
     for (size_t i = 4; i < widths_.size(); ++i) widths_[i] = std::max<size_t>(widths_[i], 7);
 }
 

@@ -32,7 +32,9 @@ struct ProbeRow {
 
 class ProbeOutput {
   public:
-    ProbeOutput(const OutputChoice& choice, const std::vector<std::string>& addresses);
+    // address_width: the widest address as a table shows it (Printable), which sets
+    // the table's first column.
+    ProbeOutput(const OutputChoice& choice, size_t address_width);
 
     // Whether the row is shown at all (-a, -u).
     bool Shows(const NVX_ProbeResultEx& r) const;

@@ -161,7 +161,7 @@ ProbeRunOutcome RunProbes(const std::vector<ProbeJob>& jobs, const ProbeSettings
     std::vector<const char*> texts;
     std::vector<const uint8_t*> macs;
     for (const ProbeJob& j : jobs) {
-        texts.push_back(j.address.c_str());
+        texts.push_back(j.address);
         macs.push_back(j.mac);
     }
     NVX_ProbeStopper* stopper = NVX_ProbeStopperNew();

@@ -14,9 +14,13 @@
 
 namespace nvx::tool {
 
+// The list's texts, one after the other, each ended by a NUL: a long list's
+// addresses in one block, not in a string (and a heap block) each.
+using ProbeTexts = std::vector<char>;
+
 struct ProbeJob {
-    std::string address;
-    const uint8_t* mac;  // 6 bytes for a placeholder address, else null
+    const char* address;  // in the list's ProbeTexts, which outlive the run
+    const uint8_t* mac;   // 6 bytes for a placeholder address, else null
 };
 
 struct ProbeSettings {
