@@ -40,9 +40,12 @@ constexpr const char* kAnswering2 = "192.0.2.11";
 constexpr const char* kAnswering3 = "192.0.2.12";
 constexpr const char* kHalf = "192.0.2.20";
 constexpr const char* kSilent = "198.51.100.7";
+// The same over IPv6: a /112 the device namespace answers, and a silent network.
+constexpr const char* kAnswering6 = "2001:db8:2::a";
+constexpr const char* kSilent6 = "2001:db8:dead::7";
 
 // A prober namespace joined by a veth pair to a device namespace that answers
-// 192.0.2.0/24 and swallows 198.51.100.0/24.
+// 192.0.2.0/24 and 2001:db8:2::/112 and swallows 198.51.100.0/24 and 2001:db8:dead::/64.
 class ServeNetwork {
   public:
     static std::unique_ptr<ServeNetwork> Make() {
@@ -61,6 +64,12 @@ class ServeNetwork {
             probe->IpOk({"route", "add", "198.51.100.0/24", "via", "10.210.0.2"}) &&
             devices->IpOk({"route", "add", "local", "192.0.2.0/24", "dev", "lo"}) &&
             devices->IpOk({"route", "add", "blackhole", "198.51.100.0/24"}) &&
+            probe->IpOk({"addr", "add", "2001:db8:210::1/64", "dev", "nvx0", "nodad"}) &&
+            devices->IpOk({"addr", "add", "2001:db8:210::2/64", "dev", "nvx1", "nodad"}) &&
+            probe->IpOk({"route", "add", "2001:db8:2::/112", "via", "2001:db8:210::2"}) &&
+            probe->IpOk({"route", "add", "2001:db8:dead::/64", "via", "2001:db8:210::2"}) &&
+            devices->IpOk({"route", "add", "local", "2001:db8:2::/112", "dev", "lo"}) &&
+            devices->IpOk({"route", "add", "blackhole", "2001:db8:dead::/64"}) &&
             Nft(*devices, "add table ip nvx") &&
             Nft(*devices, "add chain ip nvx input { type filter hook input priority 0 ; }") &&
             Nft(*devices, nft_rule);
@@ -307,6 +316,60 @@ TEST(ToolServe, PrometheusScrapesUpLossAndAnswerTimesAsTheNetworkBehaves) {
         90000));
 }
 
+// IPv6 targets as nvx probe takes them: a literal in any form, bracketed, a range, from
+// a file and from the command line, each labelled with its RFC 5952 text and its family;
+// -6 probes a name at its IPv6 address only.
+TEST(ToolServe, Ipv6TargetsAreProbedBesideIpv4OnesAndLabelledByFamily) {
+    NVX_REQUIRE_SERVE_NETWORK(net);
+    TempDir dir;
+    const std::string fleet = dir.File("fleet.txt");
+    ASSERT_TRUE(WriteTextFile(fleet,
+                              "2001:DB8:2:0::A site=v6\n"
+                              "[2001:db8:dead::7] site=void6\n"
+                              "2001:db8:2::10-2001:db8:2::12 site=range6\n" +
+                                  std::string(kAnswering) + " site=v4\n"));
+    const auto up = [](const std::string& page, const std::string& address) {
+        return Sample(page, "nvx_probe_up{address=\"" + address + "\"");
+    };
+    ExpectPassed(RunInNetns(
+        net->probe(),
+        [&] {
+            Program serve(Serve(
+                {"-f", fleet, "::1", "localhost", "-6", "--period", "300", "--timeout", "150"}));
+            ASSERT_TRUE(Started(serve)) << serve.err();
+            const std::string page = WaitForPage(
+                [](const std::string& p) { return Sample(p, "nvx_serve_rounds_total") >= 2; },
+                10000);
+            Metrics();
+            EXPECT_EQ(up(page, kAnswering6), 1) << page;
+            EXPECT_EQ(up(page, kSilent6), 0) << page;
+            for (const char* a : {"2001:db8:2::10", "2001:db8:2::11", "2001:db8:2::12", "::1"})
+                EXPECT_EQ(up(page, a), 1) << a << "\n" << page;
+            EXPECT_EQ(up(page, kAnswering), 1) << "IPv4 beside IPv6\n" << page;
+            EXPECT_NE(
+                page.find(std::string("nvx_probe_up{address=\"") + kAnswering6 + "\",resolved=\"" +
+                          kAnswering6 + "\",family=\"ipv6\",probe=\"icmp\",site=\"v6\"} 1"),
+                std::string::npos)
+                << page;
+            EXPECT_NE(
+                page.find(std::string("nvx_probe_up{address=\"") + kAnswering + "\",resolved=\"" +
+                          kAnswering + "\",family=\"ipv4\",probe=\"icmp\",site=\"v4\"} 1"),
+                std::string::npos)
+                << page;
+            // -6: localhost is probed at an IPv6 address or, where the host's files give
+            // it none, not at all; never at 127.0.0.1.
+            const size_t at = page.find("nvx_probe_sent_total{address=\"localhost\"");
+            ASSERT_NE(at, std::string::npos) << page;
+            const std::string line = page.substr(at, page.find('\n', at) - at);
+            EXPECT_TRUE(line.find("resolved=\"::1\",family=\"ipv6\"") != std::string::npos ||
+                        line.find("resolved=\"\",family=\"\"") != std::string::npos)
+                << line;
+            serve.Signal(SIGTERM);
+            EXPECT_EQ(serve.Finish(5000).exit_code, 0);
+        },
+        30000));
+}
+
 TEST(ToolServe, SighupReadsTheFileAgainKeepingTheCountersOfDevicesThatStay) {
     NVX_REQUIRE_SERVE_NETWORK(net);
     TempDir dir;
@@ -339,7 +402,7 @@ TEST(ToolServe, SighupReadsTheFileAgainKeepingTheCountersOfDevicesThatStay) {
             EXPECT_TRUE(std::isnan(sent(after, kAnswering))) << "removed, yet on the page";
             EXPECT_GT(sent(after, kAnswering2), kept_sent) << "kept, yet counted afresh";
             EXPECT_NE(after.find(std::string("address=\"") + kAnswering2 + "\",resolved=\"" +
-                                 kAnswering2 + "\",probe=\"icmp\",site=\"b2\""),
+                                 kAnswering2 + "\",family=\"ipv4\",probe=\"icmp\",site=\"b2\""),
                       std::string::npos)
                 << after;
             EXPECT_EQ(Sample(after, "nvx_serve_periods_missed_total"), 0) << after;
@@ -510,6 +573,10 @@ TEST(ToolServe, UsageErrorsAreRefusedBeforeAnythingIsProbed) {
         {{"0.0.0.0"}, "stands for a device known by its MAC address"},
         {{"-f", labelled}, ":1: the label 'probe' is nvx's own"},
         {{"10.0.0.0/8"}, "one range may hold at most 65536"},
+        {{"2001:db8::/111"}, "one range may hold at most 65536 (a /112)"},
+        {{"1::2::3"}, "'1::2::3' is not an IPv6 address"},
+        {{"[::1"}, "is not an IPv6 address"},
+        {{"::1", "-4", "-6"}, "give -4 or -6, not both"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"serve"};

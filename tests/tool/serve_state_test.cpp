@@ -15,10 +15,10 @@ namespace nvx::tool {
 namespace {
 
 RoundResult Up(uint64_t us) {
-    return {Outcome::kUp, ProbeKind::kIcmp, us, "10.0.0.1"};
+    return {Outcome::kUp, ProbeKind::kIcmp, us, "10.0.0.1", AddressFamily::kIpv4};
 }
 RoundResult Down() {
-    return {Outcome::kDown, ProbeKind::kIcmp, 0, "10.0.0.2"};
+    return {Outcome::kDown, ProbeKind::kIcmp, 0, "10.0.0.2", AddressFamily::kIpv4};
 }
 
 bool Has(const std::string& page, const std::string& line) {
@@ -26,19 +26,29 @@ bool Has(const std::string& page, const std::string& line) {
 }
 
 TEST(ServeState, CountsProbesAndBucketsAnswerTimes) {
-    ServeState state({{"10.0.0.1", {{"site", "berlin"}}}, {"10.0.0.2", {}}, {"lp.invalid", {}}});
+    ServeState state({{"10.0.0.1", {{"site", "berlin"}}},
+                      {"10.0.0.2", {}},
+                      {"lp.invalid", {}},
+                      {"lp6.example", {}}});
     // 100 us falls in its own bucket (le is inclusive), 101 us in the next, 2 s past all.
     for (uint64_t us : {50u, 100u, 101u, 2000000u}) {
         state.Record(0, Up(us));
         state.Record(1, Down());
         state.Record(2, {Outcome::kUnresolved, ProbeKind::kNone, 0, ""});
+        state.Record(3, {Outcome::kUp, ProbeKind::kIcmp, 20, "fe80::1%nvx0", AddressFamily::kIpv6});
         state.EndRound(0.25, 0, 1000);
     }
     const std::string page = MetricsText(state.MakeSnapshot(1000));
     const std::string a =
-        "address=\"10.0.0.1\",resolved=\"10.0.0.1\",probe=\"icmp\",site=\"berlin\"";
-    const std::string b = "address=\"10.0.0.2\",resolved=\"10.0.0.2\",probe=\"icmp\"";
-    const std::string c = "address=\"lp.invalid\",resolved=\"\",probe=\"none\"";
+        "address=\"10.0.0.1\",resolved=\"10.0.0.1\",family=\"ipv4\",probe=\"icmp\","
+        "site=\"berlin\"";
+    const std::string b =
+        "address=\"10.0.0.2\",resolved=\"10.0.0.2\",family=\"ipv4\",probe=\"icmp\"";
+    const std::string c = "address=\"lp.invalid\",resolved=\"\",family=\"\",probe=\"none\"";
+    // The family tells relabelling an IPv6 answer from an IPv4 one.
+    const std::string v6 =
+        "address=\"lp6.example\",resolved=\"fe80::1%nvx0\",family=\"ipv6\",probe=\"icmp\"";
+    EXPECT_TRUE(Has(page, "nvx_probe_up{" + v6 + "} 1")) << page;
     EXPECT_TRUE(Has(page, "nvx_probe_up{" + a + "} 1")) << page;
     EXPECT_TRUE(Has(page, "nvx_probe_up{" + b + "} 0"));
     EXPECT_TRUE(Has(page, "nvx_probe_last_rtt_seconds{" + a + "} 2"));
@@ -54,7 +64,7 @@ TEST(ServeState, CountsProbesAndBucketsAnswerTimes) {
     EXPECT_TRUE(Has(page, "nvx_probe_rtt_seconds_sum{" + a + "} 2.000251"));
     EXPECT_TRUE(Has(page, "nvx_probe_rtt_seconds_count{" + a + "} 4"));
     EXPECT_TRUE(Has(page, "nvx_probe_rtt_seconds_count{" + b + "} 0"));
-    EXPECT_TRUE(Has(page, "nvx_serve_targets{outcome=\"up\"} 1"));
+    EXPECT_TRUE(Has(page, "nvx_serve_targets{outcome=\"up\"} 2"));
     EXPECT_TRUE(Has(page, "nvx_serve_targets{outcome=\"down\"} 1"));
     EXPECT_TRUE(Has(page, "nvx_serve_targets{outcome=\"unresolved\"} 1"));
     EXPECT_TRUE(Has(page, "nvx_serve_rounds_total 4"));
@@ -82,11 +92,12 @@ TEST(ServeState, ANewListKeepsTheCountersOfDevicesThatStay) {
     EXPECT_EQ(snapshot->run.by_outcome[static_cast<size_t>(Outcome::kNotProbed)], 1u);
     // d is neither up nor down before a round has probed it; its counters start at 0.
     const std::string page = MetricsText(snapshot);
-    const std::string d = "{address=\"d\",resolved=\"\",probe=\"none\"}";
+    const std::string d = "{address=\"d\",resolved=\"\",family=\"\",probe=\"none\"}";
     EXPECT_EQ(page.find("nvx_probe_up" + d), std::string::npos) << page;
     EXPECT_TRUE(Has(page, "nvx_probe_sent_total" + d + " 0")) << page;
-    EXPECT_TRUE(
-        Has(page, "nvx_probe_up{address=\"b\",resolved=\"10.0.0.2\",probe=\"icmp\",site=\"y\"} 0"));
+    EXPECT_TRUE(Has(page,
+                    "nvx_probe_up{address=\"b\",resolved=\"10.0.0.2\",family=\"ipv4\","
+                    "probe=\"icmp\",site=\"y\"} 0"));
 }
 
 TEST(ServeState, PeriodsMissedAreThePeriodStartsARoundRanPast) {

@@ -44,6 +44,7 @@ TEST(TargetLabels, WordsAfterTheAddressAreNameValuePairs) {
         {"10.1.2.3 __meta=x", false, "", {}, "'__meta' is not a label name"},
         {"10.1.2.3 probe=icmp", false, "", {}, "'probe' is nvx's own"},
         {"10.1.2.3 le=1", false, "", {}, "'le' is nvx's own"},
+        {"10.1.2.3 family=ipv6", false, "", {}, "'family' is nvx's own"},
         {"10.1.2.3 a=1 a=2", false, "", {}, "'a' is given twice"},
         {"10.1.2.3 a=\"open", false, "", {}, "no closing quote"},
         {"10.1.2.3 a=\"x\"y", false, "", {}, "a blank must follow"},

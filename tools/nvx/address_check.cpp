@@ -1,6 +1,7 @@
 #include "address_check.h"
 
 #include "../../addressing/placeholder.h"
+#include "ip_literal.h"
 #include "nvx.h"
 #include "output.h"
 
@@ -61,6 +62,18 @@ bool CheckAddress(const std::string& text, CheckedAddress* address, std::string*
     }
     *address = CheckedAddress{AddressKind::kName};
     return true;
+}
+
+bool CheckTarget(const ListedAddress& target, CheckedAddress* address, std::string* why) {
+    // ExpandIpv6 refused every IPv6 text it could not read, and wrote the others in
+    // their RFC 5952 form: what looks like one here is one.
+    if (LooksLikeIpv6(target.text) && !LooksLikeIpx(target.text)) {
+        *address = CheckedAddress{AddressKind::kIpv6};
+        return true;
+    }
+    if (CheckAddress(target.text, address, why)) return true;
+    if (!target.origin.empty()) *why = target.origin + ": " + *why;
+    return false;
 }
 
 std::string Ipv4Text(uint32_t address_net) {

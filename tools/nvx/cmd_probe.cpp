@@ -11,6 +11,7 @@
 #include "args.h"
 #include "command.h"
 #include "community_option.h"
+#include "family_option.h"
 #include "ip_literal.h"
 #include "nvx.h"
 #include "output.h"
@@ -54,8 +55,8 @@ const std::vector<OptionSpec> kOptions = {
     {"period", 'p', "MS", "from one round's start to the next's (0 to 3600000 ms, default 1000)"},
     {"squiet", 'Q', "SECS",
      "with -c, -C or -l: print the rows every SECS seconds too (1 to 86400)"},
-    {"ipv4", '4', nullptr, "probe names at their IPv4 address only"},
-    {"ipv6", '6', nullptr, "probe names at their IPv6 address only"},
+    kIpv4Option,
+    kIpv6Option,
     {"mac", 0, "MAC", "MAC address (AA-BB-CC-DD-EE-FF) of a device at a placeholder address"},
     {"community", 0, "TEXT", "SNMP read community when probes fall back to SNMP"},
     {"community-file", 0, "FILE", "read the community from the first line of FILE"},
@@ -201,17 +202,6 @@ bool ParseNumbers(const ParsedArgs& parsed, ProbeOptions* options, std::string* 
     return true;
 }
 
-// -4 / -6: names at one family only (literals are probed at their own).
-bool ParseFamily(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
-    if (parsed.Has("ipv4") && parsed.Has("ipv6")) {
-        *error = "give -4 or -6, not both";
-        return false;
-    }
-    if (parsed.Has("ipv4")) options->settings.family = NVX_FAMILY_IPV4_ONLY;
-    if (parsed.Has("ipv6")) options->settings.family = NVX_FAMILY_IPV6_ONLY;
-    return true;
-}
-
 bool ParseProbeKind(const ParsedArgs& parsed, ProbeOptions* options, std::string* error) {
     auto text = parsed.Last("probe");
     if (!text) return true;
@@ -316,9 +306,9 @@ bool ParseFormat(const ParsedArgs& parsed, ProbeOptions* options, std::string* e
 int ParseProbeOptions(const Invocation& call, const ParsedArgs& parsed, ProbeOptions* options) {
     std::string error;
     if (!ParseNumbers(parsed, options, &error) || !ParseProbeKind(parsed, options, &error) ||
-        !ParseFamily(parsed, options, &error) || !ParseRounds(parsed, options, &error) ||
-        !ParseFormat(parsed, options, &error) || !ParseMacOption(parsed, options, &error) ||
-        !ParseCommunity(call, parsed, options, &error))
+        !ReadFamilyOption(parsed, &options->settings.family, &error) ||
+        !ParseRounds(parsed, options, &error) || !ParseFormat(parsed, options, &error) ||
+        !ParseMacOption(parsed, options, &error) || !ParseCommunity(call, parsed, options, &error))
         return UsageError(call.command, error);
     for (const std::string& word : parsed.positionals) options->addresses.push_back({word, ""});
     if (parsed.Has("file"))
@@ -355,13 +345,7 @@ int PlanJobs(const std::string& command, const ProbeOptions& options, bool icmp_
         CheckedAddress address;
         std::string why;
         const auto where = [&a] { return a.origin.empty() ? "" : a.origin + ": "; };
-        // IPv6 literals were read and written in their RFC 5952 form already.
-        if (LooksLikeIpv6(a.text) && !LooksLikeIpx(a.text)) {
-            jobs->push_back({Keep(a.text, texts), nullptr});
-            probes->push_back(icmp ? "icmp" : "snmp");
-            continue;
-        }
-        if (!CheckAddress(a.text, &address, &why)) return BadArgument(command, where() + why);
+        if (!CheckTarget(a, &address, &why)) return BadArgument(command, why);
         const bool placeholder = address.placeholder;
         if (placeholder && !options.has_mac)
             return BadArgument(command, where() + "'" + Printable(a.text) +

@@ -8,6 +8,7 @@
 #include "args.h"
 #include "command.h"
 #include "community_option.h"
+#include "family_option.h"
 #include "nvx.h"
 #include "output.h"
 #include "serve_http.h"
@@ -33,6 +34,8 @@ const std::vector<OptionSpec> kOptions = {
     {"tries", 0, "N", "requests per device and round at most (0 to 100, default 1; 0 means 1)"},
     {"timeout", 0, "MS", "wait after each request (1 to 600000 ms, default 1000)"},
     {"probe", 0, "KIND", "auto (default), icmp, snmp or icmp-then-snmp"},
+    kIpv4Option,
+    kIpv6Option,
     {"community", 0, "TEXT", "SNMP read community for SNMP probes"},
     {"community-file", 0, "FILE", "read the community from the first line of FILE"},
     kHelpOption,
@@ -43,9 +46,12 @@ constexpr const char* kHelp =
     "\n"
     "A Prometheus exporter: probes every target once a period, as nvx probe would,\n"
     "and serves the last finished round over HTTP at /metrics (a status page at /).\n"
-    "Targets are addresses, names and ranges, on the command line or in files; in a\n"
+    "Targets are addresses, names and ranges, on the command line or in files, as\n"
+    "nvx probe takes them (IPv4 and IPv6, 2001:db8::/112 and FIRST-LAST ranges); in a\n"
     "file, words after the address are labels (site=berlin model=\"LP 4\") that every\n"
-    "sample of the device carries, beside address, resolved and probe.\n"
+    "sample of the device carries, beside address, resolved (the address probed, IPv6\n"
+    "as RFC 5952 writes it), family (ipv4, ipv6 or ipx) and probe. A name is probed at\n"
+    "its IPv4 address, else its IPv6 one; -4 and -6 keep to one family.\n"
     "\n"
     "Per device: nvx_probe_up, nvx_probe_last_rtt_seconds, nvx_probe_sent_total,\n"
     "nvx_probe_received_total and the histogram nvx_probe_rtt_seconds (buckets from\n"
@@ -106,6 +112,7 @@ bool ParseServeOptions(const Invocation& call, const ParsedArgs& parsed, ServeOp
                        std::string* error) {
     bool community_given = false;
     if (!ParseProbeKind(parsed, &options->round.probe_with, error) ||
+        !ReadFamilyOption(parsed, &options->round.family, error) ||
         !ReadCommunityOption(call, parsed, kMaxCommunity, &options->round.community,
                              &community_given, error))
         return false;

@@ -106,6 +106,7 @@ const PromLabels& MetricsPage::Labels(size_t device) {
             PromLabels l;
             l.Add("address", targets[i].address)
                 .Add("resolved", last.resolved)
+                .Add("family", AddressFamilyName(last.family))
                 .Add("probe", ProbeKindName(last.probe));
             for (const TargetLabel& label : targets[i].labels) l.Add(label.name, label.value);
             labels_.push_back(std::move(l));

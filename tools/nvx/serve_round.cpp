@@ -37,6 +37,19 @@ ProbeKind KindOf(int32_t probe) {
     }
 }
 
+AddressFamily FamilyOf(int32_t address_kind) {
+    switch (address_kind) {
+        case NVX_ADDRESS_IPV4:
+            return AddressFamily::kIpv4;
+        case NVX_ADDRESS_IPV6:
+            return AddressFamily::kIpv6;
+        case NVX_ADDRESS_IPX:
+            return AddressFamily::kIpx;
+        default:
+            return AddressFamily::kNone;
+    }
+}
+
 }  // namespace
 
 bool RoundRunner::Run(const ServeTargets& targets, std::vector<RoundResult>* results) {
@@ -54,7 +67,7 @@ bool RoundRunner::Run(const ServeTargets& targets, std::vector<RoundResult>* res
     options.community = settings_.community.empty() ? nullptr : settings_.community.c_str();
     options.stopper = stopper_;
     options.probe_with = settings_.probe_with;
-    options.family = NVX_FAMILY_IPV4_FIRST;
+    options.family = settings_.family;
     options.rounds = 1;
     NVX_ProbeListEx(texts_.data(), static_cast<int32_t>(texts_.size()), &options, raw_.data(),
                     sizeof(NVX_ProbeResultEx));
@@ -65,6 +78,7 @@ bool RoundRunner::Run(const ServeTargets& targets, std::vector<RoundResult>* res
         RoundResult& out = (*results)[i];
         out.outcome = OutcomeOf(r.status);
         out.probe = KindOf(r.probe);
+        out.family = FamilyOf(r.address_kind);
         out.elapsed_us = r.status == NVX_PROBE_UP ? r.elapsed_us : 0;
         out.resolved.assign(r.address, strnlen(r.address, sizeof r.address));
         stopped = stopped || r.status == NVX_PROBE_STOPPED;

@@ -16,7 +16,8 @@ struct RoundSettings {
     uint32_t interval_ms = 1;
     int32_t in_flight = 0;
     int32_t probe_with = NVX_PROBE_WITH_AUTO;
-    std::string community;  // empty: the library's probe community
+    int32_t family = NVX_FAMILY_IPV4_FIRST;  // where names are probed (-4, -6)
+    std::string community;                   // empty: the library's probe community
 };
 
 class RoundRunner {

@@ -40,6 +40,20 @@ const char* ProbeKindName(ProbeKind kind) {
     return "none";
 }
 
+const char* AddressFamilyName(AddressFamily family) {
+    switch (family) {
+        case AddressFamily::kIpv4:
+            return "ipv4";
+        case AddressFamily::kIpv6:
+            return "ipv6";
+        case AddressFamily::kIpx:
+            return "ipx";
+        case AddressFamily::kNone:
+            break;
+    }
+    return "";
+}
+
 ServeState::ServeState(ServeTargets targets)
     : targets_(std::make_shared<const ServeTargets>(std::move(targets))),
       devices_(targets_->size()) {}

@@ -44,12 +44,19 @@ enum class ProbeKind : uint8_t { kNone, kIcmp, kSnmp, kIpx };
 // "none", "icmp", "snmp", "ipx".
 const char* ProbeKindName(ProbeKind kind);
 
+// The family of the address a target was probed at; none where it was not (a name
+// that did not resolve).
+enum class AddressFamily : uint8_t { kNone, kIpv4, kIpv6, kIpx };
+// "", "ipv4", "ipv6", "ipx": the empty label Prometheus takes for none.
+const char* AddressFamilyName(AddressFamily family);
+
 // One target's result of one round.
 struct RoundResult {
     Outcome outcome = Outcome::kNotProbed;
     ProbeKind probe = ProbeKind::kNone;
     uint64_t elapsed_us = 0;  // with kUp
-    std::string resolved;     // the address probed, as text; empty when none
+    std::string resolved;     // the address probed, as text (IPv6: RFC 5952); empty when none
+    AddressFamily family = AddressFamily::kNone;  // of resolved
 };
 
 // The upper bounds of the answer-time histogram, in seconds: a 1-2.5-5 ladder from

@@ -5,6 +5,7 @@
 #include "address_check.h"
 #include "address_list.h"
 #include "address_range.h"
+#include "ip_literal.h"
 #include "output.h"
 
 namespace nvx::tool {
@@ -14,8 +15,8 @@ bool Check(const ListedAddress& a, std::string* error) {
     CheckedAddress checked;
     std::string why;
     const std::string where = a.origin.empty() ? "" : a.origin + ": ";
-    if (!CheckAddress(a.text, &checked, &why)) {
-        *error = where + why;
+    if (!CheckTarget(a, &checked, &why)) {
+        *error = why;
         return false;
     }
     if (checked.placeholder) {
@@ -35,7 +36,7 @@ bool LoadTargets(const TargetSources& sources, ServeTargets* out, size_t* repeat
     for (const std::string& word : sources.words) listed.push_back({word, "", {}});
     for (const std::string& path : sources.files)
         if (!ReadAddressFile(path, &listed, error)) return false;
-    if (!ExpandRanges(&listed, error)) return false;
+    if (!ExpandRanges(&listed, error) || !ExpandIpv6(&listed, error)) return false;
     std::unordered_set<std::string> seen;
     seen.reserve(listed.size());
     out->clear();

@@ -9,7 +9,7 @@ namespace nvx::tool {
 namespace {
 
 // The labels every sample of nvx serve carries already, and a histogram's own.
-constexpr std::string_view kReserved[] = {"address", "resolved", "probe", "le"};
+constexpr std::string_view kReserved[] = {"address", "resolved", "family", "probe", "le"};
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';

@@ -21,7 +21,7 @@ using TargetLabels = std::vector<TargetLabel>;
 
 // Splits a line (no comment, blanks trimmed at both ends) into its first word, the
 // address, and the labels after it. A NAME is a Prometheus label name that the
-// exporter does not use itself (address, resolved, probe, le); a VALUE is a word
+// exporter does not use itself (address, resolved, family, probe, le); a VALUE is a word
 // without blanks or quotes, or a double-quoted text in which \" and \\ stand for a
 // quote and a backslash. A name given twice is refused. false with *why saying what
 // is wrong, naming the word.
