@@ -1,5 +1,6 @@
 #include "probe_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,7 +22,10 @@ struct Shared {
     std::vector<NVX_ProbeResultEx> snapshot;  // the records at the last report due
     bool report_due = false;
     size_t finished = 0;
-    size_t wanted = 0;  // the next row to print: only its result wakes the printer
+    // The printer waits for the rows from next to wanted (the last of its batch):
+    // only the result that completes them wakes it.
+    size_t next = 0;
+    size_t wanted = 0;
     bool over = false;
     bool late = false;
     int outcome = 0;
@@ -47,8 +51,11 @@ void Arrived(void* context, int32_t index, const NVX_ProbeResultEx* r) {
         ++shared->finished;
     }
     // Waking the printer for every result would cost a switch of threads each; it
-    // wakes for the row it waits for, and by itself every 200 ms for the progress.
-    if (shared->rounds == 1 && i == shared->wanted) shared->changed.notify_one();
+    // wakes for the batch of rows it waits for, and by itself every 200 ms for the
+    // progress.
+    if (shared->rounds == 1 && (i == shared->next || i == shared->wanted) &&
+        shared->known[shared->next] && shared->known[shared->wanted])
+        shared->changed.notify_one();
 }
 
 // Between rounds the records stand still: a report takes its copy here.
@@ -94,13 +101,19 @@ NVX_ProbeListOptions ListOptions(const ProbeSettings& s, const std::vector<const
 }
 
 // One round: rows in order as they come, every row left over once the list ended.
+// Rows that come fast are taken in batches that double, up to kBatchMax, so that
+// the printer wakes once per batch; a wait that runs to its 200 ms starts again
+// from one row, so that slow rows are never held back for long.
 void PrintInOrder(Shared& shared, size_t count, const ProbeHandlers& h, NVX_ProbeStopper* stopper) {
+    constexpr size_t kBatchMax = 1024;
     size_t reported = 0;
+    size_t batch = 1;
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
         // The predicate catches a wake-up given while the rows were printed unlocked.
-        shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
-            return shared.over || (reported < count && shared.known[reported]);
+        const bool woken = shared.changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+            return shared.over ||
+                   (reported < count && shared.known[shared.next] && shared.known[shared.wanted]);
         });
         if (InterruptRequested()) NVX_ProbeStop(stopper);
         const bool over = shared.over;
@@ -109,7 +122,11 @@ void PrintInOrder(Shared& shared, size_t count, const ProbeHandlers& h, NVX_Prob
         const size_t first = reported;
         while (reported < count && (over || shared.known[reported])) ++reported;
         const size_t finished = shared.finished;
-        shared.wanted = reported;
+        batch = woken ? std::min(batch * 2, kBatchMax) : 1;
+        if (reported < count) {
+            shared.next = reported;
+            shared.wanted = std::min(reported + batch, count) - 1;
+        }
         lock.unlock();  // print without holding up the list
         for (size_t i = first; i < reported; ++i) h.on_result(i, shared.results[i]);
         h.on_tick(finished);
