@@ -11,6 +11,7 @@
 #include "args.h"
 #include "command.h"
 #include "community_option.h"
+#include "listen_receive.h"
 #include "nvx.h"
 #include "output.h"
 #include "snmp_listen.h"
@@ -201,25 +202,18 @@ int ParseListenOptions(const Invocation& call, const ParsedArgs& parsed, ListenO
 int Receive(const std::string& command, const ListenOptions& options, SharedPortBinding* binding) {
     const NVX_SOCKET s = NVX_GetSocketSharedPort(binding);
     uint64_t received = 0;
+    int status = kExitOk;
     while (!InterruptRequested() && (options.count == 0 || received < options.count)) {
         const int ready = WaitReadable(s, kWaitSliceMs);
         if (ready == 0) continue;
-        uint8_t data[NVX_SP_BUFFER_SIZE];
-        uint8_t from[16] = {0};
-        int from_size = sizeof from;
-        const int n = ready < 0 ? -1
-                                : NVX_RecvFromSharedPort(binding, data, sizeof data, 0,
-                                                         reinterpret_cast<struct sockaddr*>(from),
-                                                         &from_size);
-        if (n < 0) {
-            if (InterruptRequested()) break;
-            return Failure(command, "receiving failed (" + SocketError(NVX_getlasterror()) + ")");
-        }
+        ListenDatagram d;
+        const int n = ReceiveReady(command, binding, ready, &d, &status);
+        if (n < 0) break;
         // Whoever read the output has gone (nvx listen 162 | head -1): leave quietly.
-        if (!PrintDatagram(options, SenderOf(from), data, static_cast<size_t>(n))) break;
+        if (!PrintDatagram(options, SenderOf(d.from), d.data, static_cast<size_t>(n))) break;
         ++received;
     }
-    return kExitOk;
+    return status;
 }
 
 // Why a bind failed with the address-in-use code: a program holds the port and does

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "command.h"
+#include "listen_receive.h"
 #include "output.h"
 #include "snmp_text.h"
 #include "terminal.h"
@@ -149,20 +150,11 @@ int ReceiveTraps(const std::string& command, const TrapListenOptions& options,
             pending = false;
             continue;
         }
-        uint8_t data[NVX_SP_BUFFER_SIZE];
-        uint8_t from[16] = {0};
-        int from_size = sizeof from;
-        const int n = ready < 0 ? -1
-                                : NVX_RecvFromSharedPort(binding, data, sizeof data, 0,
-                                                         reinterpret_cast<struct sockaddr*>(from),
-                                                         &from_size);
-        if (n < 0) {
-            if (InterruptRequested()) break;
-            status = Failure(command, "receiving failed (" + SocketError(NVX_getlasterror()) + ")");
-            break;
-        }
+        ListenDatagram d;
+        const int n = ReceiveReady(command, binding, ready, &d, &status);
+        if (n < 0) break;
         // Whoever read the output has gone: leave quietly.
-        if (!receiver.Handle(data, n, from)) break;
+        if (!receiver.Handle(d.data, n, d.from)) break;
         pending = true;
     }
     std::fflush(stdout);
