@@ -26,62 +26,13 @@ command -v fping >/dev/null || skip "fping is not installed (Debian package fpin
 [[ -x /usr/bin/time ]] || skip "GNU time is not installed (Debian package time)"
 [[ -x $nvx ]] || skip "no nvx program at $nvx (build it first)"
 
-tag=nvxb$$
-p=$tag-p a=$tag-a s=$tag-s
-work=$(mktemp -d)
-cleanup() {
-    for ns in "$p" "$a" "$s"; do ip netns del "$ns" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A prober joined to two routed /16 networks: 10.201/16 answers every address (the
-# whole /16 is local there), 10.202/16 drops everything (a blackhole route). One
-# neighbour per link, entered permanently.
-set -e
-for ns in "$p" "$a" "$s"; do ip netns add "$ns"; ip -n "$ns" link set lo up; done
-ip -n "$p" link add pa type veth peer name ap netns "$a"
-ip -n "$p" link add ps type veth peer name sp netns "$s"
-ip -n "$a" link set ap address 02:6e:76:78:00:02
-ip -n "$s" link set sp address 02:6e:76:78:00:06
-for l in "$p pa" "$p ps" "$a ap" "$s sp"; do set -- $l; ip -n "$1" link set "$2" up; done
-ip -n "$p" addr add 10.200.0.1/30 dev pa
-ip -n "$a" addr add 10.200.0.2/30 dev ap
-ip -n "$p" addr add 10.200.0.5/30 dev ps
-ip -n "$s" addr add 10.200.0.6/30 dev sp
-ip -n "$p" neigh replace 10.200.0.2 lladdr 02:6e:76:78:00:02 dev pa nud permanent
-ip -n "$p" neigh replace 10.200.0.6 lladdr 02:6e:76:78:00:06 dev ps nud permanent
-ip -n "$p" route add 10.201.0.0/16 via 10.200.0.2
-ip -n "$p" route add 10.202.0.0/16 via 10.200.0.6
-ip -n "$a" route add local 10.201.0.0/16 dev lo
-ip -n "$s" route add blackhole 10.202.0.0/16
-ip netns exec "$s" sysctl -qw net.ipv4.ip_forward=1
-# The same over IPv6: 2001:db8:201::/112 answers, 2001:db8:202::/112 drops.
-ip -n "$p" addr add 2001:db8:200::1/64 dev pa nodad
-ip -n "$a" addr add 2001:db8:200::2/64 dev ap nodad
-ip -n "$p" addr add 2001:db8:200:1::1/64 dev ps nodad
-ip -n "$s" addr add 2001:db8:200:1::2/64 dev sp nodad
-ip -n "$p" neigh replace 2001:db8:200::2 lladdr 02:6e:76:78:00:02 dev pa nud permanent
-ip -n "$p" neigh replace 2001:db8:200:1::2 lladdr 02:6e:76:78:00:06 dev ps nud permanent
-ip -n "$p" -6 route add 2001:db8:201::/112 via 2001:db8:200::2
-ip -n "$p" -6 route add 2001:db8:202::/112 via 2001:db8:200:1::2
-ip -n "$a" -6 route add local 2001:db8:201::/112 dev lo
-ip -n "$s" -6 route add blackhole 2001:db8:202::/112
-ip netns exec "$s" sysctl -qw net.ipv6.conf.all.forwarding=1
-set +e
+source "$root/bench/fleet_netns.sh"
+fleet_ipv6
 
 # list FAMILY NET COUNT: COUNT addresses of 10.NET/16 (FAMILY 4) or of
 # 2001:db8:NET::/112 (FAMILY 6), from the first on.
 list() {
-    local file=$work/$1-$2-$3
-    if [[ $1 == 4 ]]; then
-        awk -v net="$2" -v n="$3" 'BEGIN { for (i = 0; i < n; i++)
-            printf "10.%d.%d.%d\n", net, int(i / 256), i % 256 }' >"$file"
-    else
-        awk -v net="$2" -v n="$3" 'BEGIN { for (i = 0; i < n; i++)
-            printf "2001:db8:%d::%x\n", net, i }' >"$file"
-    fi
-    echo "$file"
+    if [[ $1 == 4 ]]; then fleet_list "$2" "$3"; else fleet_list6 "$2" "$3"; fi
 }
 
 # measure OUT COMMAND...: runs the command in the prober's namespace; prints
