@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "device_fixture.h"
 #include "support/net.h"
-#include "support/started_library.h"
 
 namespace nvx {
 namespace {
@@ -44,23 +44,8 @@ class Binder {
     int rc_ = -1;
 };
 
-class SharedPortReply : public test::StartedLibraryTest {
+class SharedPortReply : public sptest::DeviceTest {
   protected:
-    void SetUp() override {
-        test::StartedLibraryTest::SetUp();
-        port_ = test::FreePortPair(kDatagram, 10000);
-        ASSERT_NE(port_, 0);
-        device_ = test::BoundSocket(kDatagram);
-        ASSERT_TRUE(device_.valid());
-    }
-    void TearDown() override {
-        device_.Reset();
-        test::StartedLibraryTest::TearDown();
-    }
-    bool Send(char tag) {
-        SockAddr16 to = test::LoopbackAddr(port_);
-        return _NVX_sendto(device_.get(), &tag, 1, 0, to.sa(), sizeof to) == 1;
-    }
     // Every answer the device gets within timeout_ms, each checked to come from the
     // shared port.
     int AnswersFromSharedPort(int timeout_ms) {
@@ -75,8 +60,6 @@ class SharedPortReply : public test::StartedLibraryTest {
         }
         return answers;
     }
-    uint16_t port_ = 0;
-    Socket device_;
 };
 
 TEST_F(SharedPortReply, OnlyTheOwnerAnswersAndFromTheSharedPort) {

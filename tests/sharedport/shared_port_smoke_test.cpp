@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "device_fixture.h"
 #include "support/net.h"
-#include "support/started_library.h"
 #include "support/timing.h"
 
 namespace nvx {
@@ -20,11 +20,6 @@ using test::Socket;
 bool CanBind(const SockAddr16& addr) {
     Socket s(NVX_socket(kInet, kDatagram, 0));
     return s.valid() && NVX_bind(s.get(), addr.sa(), sizeof addr) == 0;
-}
-
-// A port free on every interface whose control port (+10000) is free too.
-uint16_t PickSharedPort() {
-    return test::FreePortPair(kDatagram, 10000);
 }
 
 class Binding {
@@ -56,23 +51,8 @@ class Binding {
     long long bind_ms_ = 0;
 };
 
-class SharedPortSmoke : public test::StartedLibraryTest {
+class SharedPortSmoke : public sptest::DeviceTest {
   protected:
-    void SetUp() override {
-        test::StartedLibraryTest::SetUp();
-        port_ = PickSharedPort();
-        ASSERT_NE(port_, 0);
-        device_ = test::BoundSocket(kDatagram);
-        ASSERT_TRUE(device_.valid());
-    }
-    void TearDown() override {
-        device_.Reset();
-        test::StartedLibraryTest::TearDown();
-    }
-    bool Send(char tag) {
-        SockAddr16 to = test::LoopbackAddr(port_);
-        return _NVX_sendto(device_.get(), &tag, 1, 0, to.sa(), sizeof to) == 1;
-    }
     // True when b receives tag from the device, with the device as its sender.
     bool Hears(const Binding& b, char tag, int timeout_ms) {
         char buf[NVX_SP_BUFFER_SIZE];
@@ -81,8 +61,6 @@ class SharedPortSmoke : public test::StartedLibraryTest {
                from.port_net() == NVX_htons(test::PortOf(device_.get())) &&
                from.addr_net() == test::LoopbackAddr(0).addr_net();
     }
-    uint16_t port_ = 0;
-    Socket device_;
 };
 
 TEST_F(SharedPortSmoke, OwnerHoldsBothPortsAloneAndRelaysToItself) {
