@@ -178,6 +178,39 @@ void InOwnNetns(const std::function<void()>& body) {
     EXPECT_EQ(r.outcome, test::ChildOutcome::kPassed) << r.detail;
 }
 
+// InOwnNetns with a shared port picked inside the namespace (data and control free).
+void OnFreePort(const std::function<void(uint16_t port)>& body) {
+    InOwnNetns([&] {
+        const uint16_t port = PickSharedPort();
+        ASSERT_NE(port, 0);
+        body(port);
+    });
+}
+
+uint16_t ControlOf(uint16_t port) {
+    return static_cast<uint16_t>(port + 10000);
+}
+
+// kTraps from a new device reach the owner and the client, each once and in order.
+void ExpectTrapsAtBoth(const Binder& owner, const Binder& client, uint16_t port) {
+    RawUdp device;
+    SendTraps(device, port, kTraps);
+    ExpectEveryTrap(owner, device, kTraps, "owner");
+    ExpectEveryTrap(client, device, kTraps, "client");
+}
+
+// A bind to the shared port while its control port is held fails with the
+// address-in-use code, makes no binding and keeps nothing.
+void ExpectBindRefusedInUse(uint16_t port) {
+    NVX_SOCKET s = NVX_socket(2, 2, 0);
+    SharedPortBinding* b = nullptr;
+    EXPECT_EQ(NVX_BindToSharedPort(s, port, nullptr, &b), -1);
+    EXPECT_EQ(NVX_getlasterror(), os::Consts().err_addr_in_use);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_TRUE(UdpPortFree(0, port)) << "the shared port is not kept";
+    NVX_closesocket(s);
+}
+
 // The attacks made of control messages: each is sent from the attacker's own socket
 // `from` (host order port), the message built from it and the targets.
 struct ControlAttack {
@@ -190,17 +223,15 @@ class SecondUserControl : public SharedPortTest,
 
 TEST_P(SecondUserControl, ChangesNothingAndTrapsKeepFlowing) {
     const ControlAttack attack = GetParam();
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         Binder client(port);
         ASSERT_TRUE(owner.owner());
         ASSERT_EQ(client.rc(), 0);
         RawUdp service;  // root's own loopback service
         ASSERT_TRUE(service.ok());
-        Targets t{port, static_cast<uint16_t>(port + 10000),
-                  NVX_ntohs(client.handle()->notice_port), client.data_port(), service.port()};
+        Targets t{port, ControlOf(port), NVX_ntohs(client.handle()->notice_port),
+                  client.data_port(), service.port()};
         auto sink = std::make_shared<std::unique_ptr<RawUdp>>();
         SecondUser attacker(
             [&] {
@@ -216,10 +247,7 @@ TEST_P(SecondUserControl, ChangesNothingAndTrapsKeepFlowing) {
             [&] { return (*sink)->Silent(300); });
         ASSERT_TRUE(attacker.WaitAttacked(5000));
         ASSERT_TRUE(Sync(owner, port));
-        RawUdp device;
-        SendTraps(device, port, kTraps);
-        ExpectEveryTrap(owner, device, kTraps, "owner");
-        ExpectEveryTrap(client, device, kTraps, "client");
+        ExpectTrapsAtBoth(owner, client, port);
         Datagram d;
         EXPECT_FALSE(service.Recv(200, &d)) << "root's service was sent traps";
         EXPECT_TRUE(attacker.Finish(5000)) << "the attacker's socket received traps";
@@ -261,9 +289,7 @@ class SecondUserAgainstRoot : public SharedPortTest {};
 // A datagram with a relay header sent straight to a binder's data socket by anyone
 // but the shared port's holder is a direct datagram: whole, with its true sender.
 TEST_F(SecondUserAgainstRoot, ForgedRelayHeaderIsDeliveredAsItCame) {
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         Binder client(port);
         ASSERT_EQ(client.rc(), 0);
@@ -307,10 +333,8 @@ class SquattedControl : public SharedPortTest, public ::testing::WithParamInterf
 // IPv4 port, receives nothing sent to 127.0.0.1, and the binder owns the port.
 TEST_P(SquattedControl, FailsTheBindOrIsHarmless) {
     const Squat how = GetParam();
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
-        const uint16_t control = static_cast<uint16_t>(port + 10000);
+    OnFreePort([&](uint16_t port) {
+        const uint16_t control = ControlOf(port);
         static int squat_fd = -1;
         SecondUser squatter(
             [&] {
@@ -329,13 +353,7 @@ TEST_P(SquattedControl, FailsTheBindOrIsHarmless) {
             EXPECT_TRUE(squatter.Finish(5000)) << "the squatter read a control message";
             return;
         }
-        NVX_SOCKET s = NVX_socket(2, 2, 0);
-        SharedPortBinding* b = nullptr;
-        EXPECT_EQ(NVX_BindToSharedPort(s, port, nullptr, &b), -1);
-        EXPECT_EQ(NVX_getlasterror(), os::Consts().err_addr_in_use);
-        EXPECT_EQ(b, nullptr);
-        EXPECT_TRUE(UdpPortFree(0, port)) << "the shared port is not kept";
-        NVX_closesocket(s);
+        ExpectBindRefusedInUse(port);
         EXPECT_TRUE(squatter.Finish(5000)) << "the squatter read a control message";
     });
 }
@@ -375,10 +393,8 @@ TEST_F(SecondUserAgainstRoot, TrapDaemonThatDoesNotShareFailsTheBindAndIsNamed) 
 // Another user holding the control port while the shared port is free: the binder
 // fails with the address-in-use code rather than registering with the squatter.
 TEST_F(SecondUserAgainstRoot, SquattedControlPortFailsTheBind) {
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
-        const uint16_t control = static_cast<uint16_t>(port + 10000);
+    OnFreePort([&](uint16_t port) {
+        const uint16_t control = ControlOf(port);
         SecondUser squatter(
             [&] {
                 static RawUdp held(kLo, control);
@@ -386,13 +402,7 @@ TEST_F(SecondUserAgainstRoot, SquattedControlPortFailsTheBind) {
             },
             [] { return true; });
         ASSERT_TRUE(squatter.WaitAttacked(5000));
-        NVX_SOCKET s = NVX_socket(2, 2, 0);
-        SharedPortBinding* b = nullptr;
-        EXPECT_EQ(NVX_BindToSharedPort(s, port, nullptr, &b), -1);
-        EXPECT_EQ(NVX_getlasterror(), os::Consts().err_addr_in_use);
-        EXPECT_EQ(b, nullptr);
-        EXPECT_TRUE(UdpPortFree(0, port)) << "the shared port is not kept";
-        NVX_closesocket(s);
+        ExpectBindRefusedInUse(port);
         EXPECT_TRUE(squatter.Finish(5000));
     });
 }
@@ -401,12 +411,10 @@ TEST_F(SecondUserAgainstRoot, SquattedControlPortFailsTheBind) {
 // match nothing, and registers of many sockets of its own: relaying goes on for
 // every trap, and a binder that comes after the flood is still served.
 TEST_F(SecondUserAgainstRoot, ControlAndTableFloodsLeaveRelayingAndRoomForOthers) {
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         ASSERT_TRUE(owner.owner());
-        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        const uint16_t control = ControlOf(port);
         SecondUser flooder(
             [&] {
                 RawUdp junk, bogus;
@@ -476,9 +484,7 @@ class RebindAfterDeath : public SharedPortTest, public ::testing::WithParamInter
 // user and by the binders' own user alike.
 TEST_P(RebindAfterDeath, DeadOwnersDataPortIsNotBelievedAsTheRelay) {
     const bool other_user = GetParam();
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         std::string line;
         auto owner = StartHelper(port, true, &line);
         ASSERT_TRUE(owner) << line;
@@ -531,9 +537,7 @@ TEST_P(RebindAfterDeath, DeadOwnersDataPortIsNotBelievedAsTheRelay) {
 // traps meant for it: the owner finds another socket on the port at its next send.
 TEST_P(RebindAfterDeath, DeadClientsDataPortReceivesNothing) {
     const bool other_user = GetParam();
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         ASSERT_TRUE(owner.owner());
         std::string line;
@@ -570,9 +574,7 @@ TEST_P(RebindAfterDeath, DeadClientsDataPortReceivesNothing) {
 // socket holds the dead one's data port: its register replaces the dead entry, so it
 // receives every trap and the socket on the old data port none.
 TEST_F(SecondUserAgainstRoot, RegisterOnADeadBindersNoticePortReplacesItsEntry) {
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         ASSERT_TRUE(owner.owner());
         std::string line;
@@ -583,8 +585,8 @@ TEST_F(SecondUserAgainstRoot, RegisterOnADeadBindersNoticePortReplacesItsEntry) 
         ASSERT_TRUE(dead->Kill(SIGKILL, 5000));
         RawUdp on_old_data(0, old_data), notice(0, old_notice), data(0, 0);
         ASSERT_TRUE(on_old_data.ok() && notice.ok() && data.ok());
-        ASSERT_TRUE(notice.SendTo({kLo, static_cast<uint16_t>(port + 10000)},
-                                  Control(kRegisterType, old_notice, data.port())));
+        ASSERT_TRUE(
+            notice.SendTo({kLo, ControlOf(port)}, Control(kRegisterType, old_notice, data.port())));
         ASSERT_TRUE(Sync(owner, port));
         RawUdp device;
         SendTraps(device, port, kTraps);
@@ -685,15 +687,13 @@ class HeldSocketsFlood : public SharedPortTest, public ::testing::WithParamInter
 // sender is asked about once a period.
 TEST_P(HeldSocketsFlood, TrapsKeepFlowingBesideFiftyThousandSockets) {
     const Flood flood = GetParam();
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         Binder client(port);
         ASSERT_TRUE(owner.owner());
         ASSERT_EQ(client.rc(), 0);
         ASSERT_TRUE(Sync(owner, port));
-        const uint16_t control = static_cast<uint16_t>(port + 10000);
+        const uint16_t control = ControlOf(port);
         const uint16_t targets[2] = {owner.data_port(), client.data_port()};
         static std::vector<int> held;
         int ready[2];
@@ -783,10 +783,8 @@ class SquattedAtTakeover : public SharedPortTest, public ::testing::WithParamInt
 
 TEST_P(SquattedAtTakeover, TheSurvivorStillReceives) {
     const Squat how = GetParam();
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
-        const uint16_t control = static_cast<uint16_t>(port + 10000);
+    OnFreePort([&](uint16_t port) {
+        const uint16_t control = ControlOf(port);
         std::string line;
         auto owner = StartHelper(port, true, &line);
         ASSERT_TRUE(owner) << line;
@@ -825,9 +823,7 @@ INSTANTIATE_TEST_SUITE_P(SharedPort, SquattedAtTakeover,
 // straight to both binders' data ports, which listen on every interface: each is
 // dropped, and every trap sent after them still reaches both.
 TEST_F(SecondUserAgainstRoot, OversizeDatagramsEndNoReceiving) {
-    InOwnNetns([&] {
-        const uint16_t port = PickSharedPort();
-        ASSERT_NE(port, 0);
+    OnFreePort([&](uint16_t port) {
         Binder owner(port);
         Binder client(port);
         ASSERT_TRUE(owner.owner());
@@ -846,10 +842,7 @@ TEST_F(SecondUserAgainstRoot, OversizeDatagramsEndNoReceiving) {
             },
             [] { return true; });
         ASSERT_TRUE(attacker.WaitAttacked(5000));
-        RawUdp device;
-        SendTraps(device, port, kTraps);
-        ExpectEveryTrap(owner, device, kTraps, "owner");
-        ExpectEveryTrap(client, device, kTraps, "client");
+        ExpectTrapsAtBoth(owner, client, port);
         EXPECT_TRUE(attacker.Finish(5000));
     });
 }
