@@ -481,11 +481,19 @@ bool ListEngine::WaitAndReceive(int64_t wait_ms) {
     return true;
 }
 
+// Room for a sender of any family: with less, every receive would first ask the
+// socket its family (a system call of its own) to know whether the room suffices.
+struct SenderRoom {
+    SockAddr16 addr;
+    uint8_t more[16];
+};
+
 void ListEngine::ReceiveFrom(NVX_SOCKET s, ProbeWay way) {
     uint8_t buf[kReceiveSize];
     for (int n = 0; n < kReceiveBurst && !Stopped(); ++n) {
-        SockAddr16 from;
-        int from_len = sizeof from.bytes;
+        SenderRoom room{};
+        SockAddr16& from = room.addr;
+        int from_len = sizeof room;
         int len = NVX_recvfrom(s, buf, sizeof buf, 0, from.sa(), &from_len);
         if (len < 0) {
             // A datagram longer than the buffer still names its sender.
