@@ -19,7 +19,7 @@ int HexValue(char c) {
 }
 
 // getopt_long reports a long option by its table index plus this, a short one by
-// its letter, so that both map back to the spec.
+// its letter, so that both map back to their table entry.
 constexpr int kLongBase = 256;
 
 // One parse's view of the table in getopt_long's terms: "-" returns positionals in
