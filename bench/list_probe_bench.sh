@@ -57,6 +57,7 @@ median() {
 # one run of either swings by a few per cent on a shared machine.
 rounds=${NVX_BENCH_ROUNDS:-3}
 echo "each figure: the median of $rounds runs, the two tools in turns; up: the fewest found"
+past=()
 printf '%-26s %9s %9s %7s %9s %9s %10s %10s %7s\n' list fping_s nvx_s ratio fping_up \
     nvx_up fping_kb nvx_kb mem
 # The long lists hold 65,535 devices: fping 5.1 refuses 65,536 in one run (its
@@ -90,7 +91,12 @@ for spec in "4 201 10000 answering" "4 202 10000 silent" "4 201 65535 answering"
     printf '%-26s %9.3f %9.3f %7.2f %9d %9d %10d %10d %7.2f\n' "IPv$family $2 $3" "$f_s" "$n_s" \
         "$(echo "$n_s / $f_s" | bc -l)" "$f_up" "$n_up" "$f_kb" "$n_kb" \
         "$(echo "$n_kb / $f_kb" | bc -l)"
+    # Of a silent list only the time past the 500 ms time-out is the tools' own work.
+    [[ $3 == silent ]] && past+=("$(printf 'IPv%s %s silent: time past the 500 ms time-out, nvx %.3f s / fping %.3f s = %.2f (target <= 0.50)' \
+        "$family" "$2" "$(echo "$n_s - 0.5" | bc -l)" "$(echo "$f_s - 0.5" | bc -l)" \
+        "$(echo "($n_s - 0.5) / ($f_s - 0.5)" | bc -l)")")
 done
+printf '%s\n' "${past[@]}"
 
 # A list of both families, half answering and half silent in each, beside its IPv4
 # and its IPv6 half probed one after the other: the one list should take no longer.
