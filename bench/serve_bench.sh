@@ -124,6 +124,8 @@ printf '%-30s %14.2f %12.2f\n' "ratio nvx / prober" "$(echo "$n_cpu / $p_cpu" | 
 echo "prober: $p_started of 10000 pingers running while measured, $p_answered devices with" \
     "answers on its page ($p_bytes bytes; none while it has not started them all)"
 echo "nvx: $n_up up, $n_missed periods missed"
+printf 'CPU time per period, nvx / prober: %.2f (target <= 0.50)\n' "$(echo "$n_cpu / $p_cpu" | bc -l)"
+printf 'resident memory, nvx / prober: %.2f (target <= 0.50)\n' "$(echo "$n_kb / $p_kb" | bc -l)"
 
 echo
 echo "65,535 answering devices, a period of 1 s, measured over $seconds s:"
@@ -147,4 +149,6 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 6p)
 echo "scrape of $(wc -c <"$page") bytes: median $median s of 11 (period 1 s);" \
     "ratio to the period $(printf '%.2f' "$median")"
+echo "65,535 devices at a 1 s period: periods missed $missed (target <= 0)"
+echo "65,535 devices: median scrape / the period $(printf '%.2f' "$median") (target <= 1.00)"
 stop_all

@@ -48,6 +48,8 @@ for src in "$root"/bench/*.cpp; do
     "$program" >"$logs/$name" 2>&1 || failed+=("$name")
 done
 for script in "$root"/bench/*.sh; do
+    # A script without its executable bit is a helper the benchmarks source.
+    [[ -x $script ]] || continue
     name=$(basename "$script" .sh)
     say "$name"
     bash "$script" "$build/tools/nvx/nvx" >"$logs/$name" 2>&1 || failed+=("$name")
