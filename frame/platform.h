@@ -143,6 +143,16 @@ bool FindUdpPortHolders(UdpPortHolder* ports, size_t count, PortQuestions* q = n
 // Whether this process holds the socket (as FindUdpPortHolders names it). On Windows
 // the socket names the process already.
 bool ThisProcessHolds(uint64_t socket);
+// An answer of the system's that it may not be able to give.
+enum class Answer { kYes, kNo, kUnknown };
+// Whether the process that holds the socket first (held by the user first_holder, as
+// FindUdpPortHolders names both) holds the socket second too: two programs of one
+// user are two holders. kUnknown when that process is out of reach (another user's
+// and this one unprivileged, or the host hides processes). On Linux the first
+// question walks the user's processes; the process found is kept in q, so that
+// asking again about the same socket looks at that one process's descriptors only.
+// On Windows the sockets name their processes already.
+Answer OneProcessHolds(uint64_t first, uint64_t second, uint64_t first_holder, PortQuestions* q);
 // The program that holds a local UDP port (network byte order), where the system
 // tells: its process id and its name (cut to fit size, NUL-terminated). False when
 // the port is free or the holder cannot be named (another user's process, Wine).

@@ -88,7 +88,9 @@ bool FindRole(SharedPortBinding* b) {
     // A client gives the owner time to bind its control port before registering.
     SleepMs(500);
     if (!ControlPortServes(b->shared_port, b->control_port, b->questions)) return false;
-    if (SocketAt(b->control_port, b->questions) != 0) return true;
+    uint64_t control = 0;
+    if (!SocketAt(b->control_port, b->questions, &control)) return false;
+    if (control != 0) return true;
     // Nobody holds the control port: a shared port held now is held without sharing.
     if (!TakeSharedPortOwnership(b)) {
         os::SetLastError(os::Consts().err_addr_in_use);

@@ -28,10 +28,6 @@ struct SharedPortClient {
     uint64_t notice_socket = 0;
     uint64_t data_socket = 0;
     uint64_t age = 0;  // larger is newer
-    // Relay thread: when a relayed send last found the registered socket on the data
-    // port (ticks), and whether one has.
-    bool checked = false;
-    uint32_t checked_at_ms = 0;
 };
 
 // One port index: open addressing over twice the table's limit, so that a probe

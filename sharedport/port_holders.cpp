@@ -25,26 +25,38 @@ bool AskTwo(uint16_t a_net, uint16_t b_net, os::UdpPortHolder* q, os::PortQuesti
 
 }  // namespace
 
-bool SameHolder(uint16_t a_net, uint16_t b_net, HeldPorts* held, os::PortQuestions* channel,
-                uint32_t addr_net) {
+os::Answer SameHolder(uint16_t a_net, uint16_t b_net, HeldPorts* held, os::PortQuestions* channel,
+                      uint32_t addr_net) {
     if (!os::NamesUdpPortHolders()) {
         if (held) *held = HeldPorts{0, kAnySocket, kAnySocket};
-        return true;
+        return os::Answer::kYes;
     }
     os::UdpPortHolder q[2];
-    if (!AskTwo(a_net, b_net, q, channel, addr_net) || !OneHolder(q[0], q[1])) return false;
+    if (!AskTwo(a_net, b_net, q, channel, addr_net)) return os::Answer::kUnknown;
+    if (!OneHolder(q[0], q[1])) return os::Answer::kNo;
     if (held) *held = HeldPorts{q[0].named ? q[0].holder : 0, q[0].socket, q[1].socket};
-    return true;
+    return os::Answer::kYes;
 }
 
-uint64_t SocketAt(uint16_t port_net, os::PortQuestions* channel, uint32_t addr_net) {
-    if (!os::NamesUdpPortHolders()) return kAnySocket;
+bool SocketAt(uint16_t port_net, os::PortQuestions* channel, uint64_t* socket, uint32_t addr_net) {
+    if (!os::NamesUdpPortHolders()) {
+        *socket = kAnySocket;
+        return true;
+    }
     os::UdpPortHolder p;
     p.port_net = port_net;
     p.addr_net = addr_net;
     p.ipv4_only = true;  // who sends from or receives at 127.x.x.x:port
-    if (!os::FindUdpPortHolders(&p, 1, channel) || !p.held || p.contested) return 0;
-    return p.socket;
+    if (!os::FindUdpPortHolders(&p, 1, channel)) return false;
+    *socket = Alone(p) ? p.socket : 0;
+    return true;
+}
+
+os::Answer CheckSocketAt(uint16_t port_net, uint64_t expected, os::PortQuestions* channel,
+                         uint32_t addr_net) {
+    uint64_t now = 0;
+    if (!SocketAt(port_net, channel, &now, addr_net)) return os::Answer::kUnknown;
+    return now != 0 && now == expected ? os::Answer::kYes : os::Answer::kNo;
 }
 
 bool ControlPortServes(uint16_t shared_net, uint16_t control_net, os::PortQuestions* channel) {

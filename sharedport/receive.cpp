@@ -66,12 +66,32 @@ bool OfAnotherUser(const SharedPortBinding* b, uint32_t source_addr_net, uint16_
     return now != 0 && now != user;
 }
 
+// Whether the socket on the source port is the shared port holder's relay socket:
+// the same user holds both ports and, of that user's programs, the one that holds the
+// shared port (an owner: this process). Where the system does not tell the process
+// (the holder another user's, this one unprivileged), the user answers alone.
+nvx::os::Answer IsHoldersRelay(const SharedPortBinding* b, uint32_t source_addr_net,
+                               uint16_t source_port_net, nvx::HeldPorts* held) {
+    const nvx::os::Answer same =
+        nvx::SameHolder(b->shared_port, source_port_net, held, b->questions, source_addr_net);
+    if (same != nvx::os::Answer::kYes) return same;
+    if (b->is_owner.load(std::memory_order_relaxed)) {
+        return nvx::os::ThisProcessHolds(held->second_socket) ? nvx::os::Answer::kYes
+                                                              : nvx::os::Answer::kNo;
+    }
+    const nvx::os::Answer one = nvx::os::OneProcessHolds(held->first_socket, held->second_socket,
+                                                         held->holder, b->questions);
+    return one == nvx::os::Answer::kNo ? one : nvx::os::Answer::kYes;
+}
+
 // A relay header counts only from the socket of whoever holds the shared port: any
 // other local sender could name any device as the sender. The socket found is kept,
 // and each relayed datagram checks that it still holds its port: one whose socket was
 // closed and whose port someone else bound is asked about again. A refused sender is
-// not asked about again within a period.
+// not asked about again within a period; a question the system could not answer
+// about a new sender refuses that one datagram only.
 bool FromTheOwner(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t source_port_net) {
+    using nvx::os::Answer;
     // A host that names no holders cannot tell the owner's socket from another's:
     // there every loopback relay header counts, as the wire rule alone says.
     if (!nvx::os::NamesUdpPortHolders()) return true;
@@ -79,8 +99,12 @@ bool FromTheOwner(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t
     if (b->is_owner.load(std::memory_order_relaxed) && source_port_net == b->data_port) return true;
     const uint32_t trusted = nvx::kTrustedRelay | source_port_net;
     if (b->relay_source.load(std::memory_order_acquire) == trusted) {
-        const uint64_t now = nvx::SocketAt(source_port_net, b->questions, source_addr_net);
-        if (now != 0 && now == b->relay_socket.load(std::memory_order_relaxed)) return true;
+        const Answer still =
+            nvx::CheckSocketAt(source_port_net, b->relay_socket.load(std::memory_order_relaxed),
+                               b->questions, source_addr_net);
+        // A question that failed says nothing new of a socket found before: it
+        // keeps its trust until an answer shows another socket on its port.
+        if (still != Answer::kNo) return true;
     }
     const uint32_t tick = nvx::GetTickMs();
     if (b->refused_relays.Recent(source_port_net, tick, nvx::kCheckPeriodMs)) return false;
@@ -89,12 +113,9 @@ bool FromTheOwner(const SharedPortBinding* b, uint32_t source_addr_net, uint16_t
         return false;
     }
     nvx::HeldPorts held;
-    const bool owner = b->is_owner.load(std::memory_order_relaxed);
-    if (!nvx::SameHolder(b->shared_port, source_port_net, &held, b->questions, source_addr_net) ||
-        (owner && !nvx::os::ThisProcessHolds(held.second_socket))) {
-        // An owner holds the shared port itself: of its user only its own process
-        // relays, not another program on a gone owner's port.
-        b->refused_relays.Refuse(source_port_net, tick);
+    const Answer relay = IsHoldersRelay(b, source_addr_net, source_port_net, &held);
+    if (relay != Answer::kYes) {
+        if (relay == Answer::kNo) b->refused_relays.Refuse(source_port_net, tick);
         return false;
     }
     b->relay_socket.store(held.second_socket, std::memory_order_relaxed);

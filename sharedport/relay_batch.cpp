@@ -34,16 +34,11 @@ void Post(NVX_SOCKET s, Outbox* out, uint8_t* data, int len, const SharedPortCli
     out->slots[i] = os::DatagramSlot{data, len, out->to[i].sa()};
 }
 
-// Whether the entry's data port still has the socket that registered it, asked at
-// most once per millisecond tick: under a stream of datagrams the question would
-// otherwise cost more than the sends, and a socket bound to a gone binder's port
-// gets at most the copies of that one tick.
-bool ServedNow(const SharedPortBinding* b, SharedPortClient* c, uint32_t now_ms) {
-    if (c->checked && now_ms == c->checked_at_ms) return true;
-    if (!StillServed(b, *c)) return false;
-    c->checked = true;
-    c->checked_at_ms = now_ms;
-    return true;
+// Whether the entry's data port still has the socket that registered it, asked
+// before each batch of its copies: a socket bound to a gone binder's port gets none.
+// A question that failed sends the batch (a live binder is not dropped for it).
+bool ServedNow(const SharedPortBinding* b, const SharedPortClient& c) {
+    return StillServed(b, c) != os::Answer::kNo;
 }
 
 // Reads up to count datagrams into the payload parts of their buffers. The number
@@ -73,12 +68,11 @@ int Relay(SharedPortBinding* b, int count) {
     // Binder by binder, each one's copies in the order the datagrams came: a binder
     // woken by its first copy finds the rest queued, instead of being woken for each.
     Outbox out;
-    const uint32_t now_ms = relayed > 0 ? GetTickMs() : 0;
     for (SharedPortClient* c = b->clients.head; c;) {
         SharedPortClient* next = c->next;
         // A binder whose data port another socket holds now is gone: its copies would
         // go to whoever bound the port after it.
-        if (relayed > 0 && !ServedNow(b, c, now_ms)) {
+        if (relayed > 0 && !ServedNow(b, *c)) {
             DropClient(&b->clients, c);
             c = next;
             continue;

@@ -146,16 +146,21 @@ bool Register(SharedPortBinding* b, const ControlMessage& msg) {
     const uint32_t tick = GetTickMs();
     if (b->refused_registers.Recent(msg.notice_port, tick, kCheckPeriodMs)) return true;
     HeldPorts now;
-    if (!SameHolder(msg.notice_port, msg.data_port, &now, b->questions, msg.address)) {
-        b->refused_registers.Refuse(msg.notice_port, tick);
+    const os::Answer holders =
+        SameHolder(msg.notice_port, msg.data_port, &now, b->questions, msg.address);
+    if (holders != os::Answer::kYes) {
+        // A question that failed refuses this register only: the binder's next is asked.
+        if (holders == os::Answer::kNo) b->refused_registers.Refuse(msg.notice_port, tick);
         return true;
     }
     if (SharedPortClient* same = FindByNotice(t, msg.address, msg.notice_port)) {
         if (same->data_port == msg.data_port && StillThere(*same, now)) return true;
         // A live binder keeps its first data port; an entry whose notice port has
         // another socket now, or whose data port has gone, was a gone binder's.
+        // A question that failed keeps the entry: the binder registers again.
         if (same->notice_socket == now.first_socket &&
-            SocketAt(same->data_port, b->questions, same->address) == same->data_socket) {
+            CheckSocketAt(same->data_port, same->data_socket, b->questions, same->address) !=
+                os::Answer::kNo) {
             return true;
         }
         DropClient(&t, same);
@@ -197,7 +202,7 @@ void ForgetGoneBinders(SharedPortBinding* b) {
     if (!os::NamesUdpPortHolders()) return;
     for (SharedPortClient* c = b->clients.head; c;) {
         SharedPortClient* next = c->next;
-        if (!StillServed(b, *c)) DropClient(&b->clients, c);
+        if (StillServed(b, *c) == os::Answer::kNo) DropClient(&b->clients, c);
         c = next;
     }
 }
@@ -211,9 +216,9 @@ void Serve(int share, Step step) {
 
 }  // namespace
 
-bool StillServed(const SharedPortBinding* b, const SharedPortClient& c) {
-    if (IsOwnEntry(b, c.notice_port, c.data_port)) return true;
-    return SocketAt(c.data_port, b->questions, c.address) == c.data_socket;
+os::Answer StillServed(const SharedPortBinding* b, const SharedPortClient& c) {
+    if (IsOwnEntry(b, c.notice_port, c.data_port)) return os::Answer::kYes;
+    return CheckSocketAt(c.data_port, c.data_socket, b->questions, c.address);
 }
 
 WatchSet BuildWatchSet(const SharedPortBinding* b) {

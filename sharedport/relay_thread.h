@@ -4,6 +4,7 @@
 
 #include "nvx.h"
 #include "sharedport/binding.h"
+#include "sharedport/port_holders.h"
 
 namespace nvx {
 
@@ -29,8 +30,9 @@ bool HandleOwnerNotice(SharedPortBinding* b, WatchSet* watch);
 // Whether a registered binder is still the one that registered: the socket that
 // registered its data port still holds it (the owner's own entry always is). Asked
 // before each relayed send, so that no socket bound later to a gone binder's port
-// receives what was meant for it.
-bool StillServed(const SharedPortBinding* b, const SharedPortClient& c);
+// receives what was meant for it. kUnknown when the system could not be asked: a
+// live binder is not dropped for a failed question.
+os::Answer StillServed(const SharedPortBinding* b, const SharedPortClient& c);
 // Datagrams read from the shared port at most at once.
 inline constexpr int kRelayBatch = 16;
 // Batches the relay thread reads at most before it looks at its control and notice

@@ -8,6 +8,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,10 @@ namespace nvx::os {
 struct PortQuestions {
     netlink::Socket socket{NETLINK_SOCK_DIAG};
     std::mutex one_at_a_time;
+    // The process last found holding a socket (its /proc name), so that asking about
+    // the same socket again looks at that process alone.
+    uint64_t known_socket = 0;
+    char known_process[16] = {};
 };
 
 namespace {
@@ -174,16 +179,34 @@ bool NamesUdpPortHolders() {
 
 namespace {
 
-// The process (its /proc entry's name, into pid of size 16) that has the socket.
-bool ProcessOf(uint64_t inode, char* pid) {
+constexpr uint64_t kAnyUser = ~uint64_t{0};
+
+// "socket:[inode]", as a descriptor of that socket reads in /proc.
+void SocketLink(uint64_t inode, char (&link)[40]) {
+    std::snprintf(link, sizeof link, "socket:[%llu]", static_cast<unsigned long long>(inode));
+}
+
+// Whether the /proc entry is a process that user may run as: its entry belongs to the
+// user, or to root (a process that may not be dumped shows root as its owner).
+bool MayBeOf(int proc_fd, const char* entry, uint64_t user) {
+    if (user == kAnyUser) return true;
+    struct stat st {};
+    if (fstatat(proc_fd, entry, &st, 0) != 0) return false;
+    return st.st_uid == user || st.st_uid == 0;
+}
+
+// The process (its /proc entry's name, into pid of size 16) that has the socket,
+// looked for among the processes of its user: another user's many descriptors cost
+// nothing.
+bool ProcessOf(uint64_t inode, char* pid, uint64_t user = kAnyUser) {
     char wanted[40];
-    std::snprintf(wanted, sizeof wanted, "socket:[%llu]", static_cast<unsigned long long>(inode));
+    SocketLink(inode, wanted);
     DIR* proc = opendir("/proc");
     if (!proc) return false;
     bool found = false;
     while (const dirent* e = readdir(proc)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9' || std::strlen(e->d_name) > 15) continue;
-        if (!HasSocket(e->d_name, wanted)) continue;
+        if (!MayBeOf(dirfd(proc), e->d_name, user) || !HasSocket(e->d_name, wanted)) continue;
         std::strcpy(pid, e->d_name);
         found = true;
         break;
@@ -192,12 +215,42 @@ bool ProcessOf(uint64_t inode, char* pid) {
     return found;
 }
 
+// ProcessOf, through the process kept in q when it still has the socket.
+bool KnownProcessOf(uint64_t inode, uint64_t user, PortQuestions* q, char* pid) {
+    char wanted[40];
+    SocketLink(inode, wanted);
+    if (q->known_socket == inode && HasSocket(q->known_process, wanted)) {
+        std::strcpy(pid, q->known_process);
+        return true;
+    }
+    q->known_socket = 0;
+    if (!ProcessOf(inode, pid, user)) return false;
+    q->known_socket = inode;
+    std::strcpy(q->known_process, pid);
+    return true;
+}
+
 }  // namespace
 
 bool ThisProcessHolds(uint64_t socket) {
     char wanted[40];
-    std::snprintf(wanted, sizeof wanted, "socket:[%llu]", static_cast<unsigned long long>(socket));
+    SocketLink(socket, wanted);
     return HasSocket("self", wanted);
+}
+
+Answer OneProcessHolds(uint64_t first, uint64_t second, uint64_t first_holder, PortQuestions* q) {
+    char pid[16];
+    bool found = false;
+    if (q) {
+        std::lock_guard<std::mutex> hold(q->one_at_a_time);
+        found = KnownProcessOf(first, first_holder, q, pid);
+    } else {
+        found = ProcessOf(first, pid, first_holder);
+    }
+    if (!found) return Answer::kUnknown;
+    char wanted[40];
+    SocketLink(second, wanted);
+    return HasSocket(pid, wanted) ? Answer::kYes : Answer::kNo;
 }
 
 bool FindUdpPortProgram(uint16_t port_net, uint32_t* pid, char* name, size_t size) {

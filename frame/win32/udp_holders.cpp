@@ -144,6 +144,10 @@ bool ThisProcessHolds(uint64_t socket) {
     return socket == GetCurrentProcessId();  // the socket names its process
 }
 
+Answer OneProcessHolds(uint64_t first, uint64_t second, uint64_t, PortQuestions*) {
+    return first == second ? Answer::kYes : Answer::kNo;
+}
+
 bool FindUdpPortProgram(uint16_t port_net, uint32_t* pid, char* name, size_t size) {
     if (!NamesUdpPortHolders() || size == 0) return false;
     UdpPortHolder p;

@@ -84,8 +84,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
         g_clients[i] = nvx::SharedPortClient{a.addr_net(), NVX_htons(9), a.port_net(),
                                              i + 1 < kBinders ? &g_clients[i + 1] : nullptr};
         // The socket that registered the data port: each relayed send checks it.
-        g_clients[i].data_socket = nvx::SocketAt(a.port_net(), nullptr, a.addr_net());
-        if (g_clients[i].data_socket == 0) return 1;
+        if (!nvx::SocketAt(a.port_net(), nullptr, &g_clients[i].data_socket, a.addr_net()) ||
+            g_clients[i].data_socket == 0) {
+            return 1;
+        }
     }
     return g_sender == NVX_INVALID_SOCKET ? 1 : 0;
 }

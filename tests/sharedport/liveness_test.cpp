@@ -3,9 +3,11 @@
 // one whose data port has gone is forgotten.
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "binder.h"
 #include "frame/platform.h"
+#include "frame/seam_store.h"
 #include "sharedport/messages.h"
 #include "wire_bytes.h"
 
@@ -120,6 +122,60 @@ TEST_F(Liveness, BinderWhoseDataPortHasGoneIsForgotten) {
     Datagram d;
     ASSERT_TRUE(owner.RecvData(2000, &d));
     EXPECT_FALSE(NextRelayedData(reused, 300, &d)) << "a gone binder's entry outlived its port";
+}
+
+// The host's own answers, or none while the test says the system cannot be asked.
+std::atomic<bool> g_questions_fail{false};
+bool FailingWhileSet(os::UdpPortHolder* ports, size_t count) {
+    if (!g_questions_fail.load()) return os::RealFindUdpPortHolders(ports, count, nullptr);
+    os::SetLastError(os::Consts().err_no_buffers);
+    return false;
+}
+
+class FailedQuestions : public Liveness {
+  protected:
+    void TearDown() override {
+        os::seams::SetUdpPortHolders(nullptr);
+        g_questions_fail = false;
+        Liveness::TearDown();
+    }
+};
+
+// While the system cannot be asked who holds a port, nothing is concluded from the
+// silence: through many periods the owner drops neither a binder of its own kind nor
+// one that registered once, and the client still takes the headers off.
+TEST_F(FailedQuestions, DropNoBinderAndRefuseNoRelay) {
+    if (!os::NamesUdpPortHolders()) {
+        GTEST_SKIP() << "the host's table of UDP sockets cannot be relied on: no question is "
+                        "asked there";
+    }
+    os::seams::SetUdpPortHolders(FailingWhileSet);
+    Binder owner(port_), client(port_);
+    ASSERT_TRUE(owner.owner());
+    ASSERT_EQ(client.rc(), 0);
+    RawUdp notice, data;
+    ASSERT_TRUE(notice.SendTo(control_endpoint(), Register(kRegisterType, notice, data.port())));
+    ASSERT_TRUE(Sync(owner, port_));
+    RawUdp device;
+    auto every_binder_gets = [&](uint8_t seq) {
+        SCOPED_TRACE(seq);
+        ASSERT_TRUE(device.SendTo({kLo, port_}, {seq}));
+        Datagram d;
+        ASSERT_TRUE(owner.RecvData(2000, &d));
+        ASSERT_TRUE(NextRelayedData(data, 2000, &d)) << "the binder that registered once";
+        ASSERT_TRUE(client.RecvData(2000, &d)) << "the client";
+        EXPECT_EQ(d.data, Bytes{seq}) << "the client got the relay header";
+        EXPECT_EQ(d.from, device.local());
+    };
+    every_binder_gets(0);
+    g_questions_fail = true;
+    os::seams::SetTickClock(FastTicks);
+    for (uint8_t seq = 1; seq <= 10; ++seq) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // three periods
+        every_binder_gets(seq);
+    }
+    g_questions_fail = false;
+    every_binder_gets(11);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +56,17 @@ struct Targets {
     uint16_t root_service = 0;  // a loopback service of root's that no binder owns
 };
 
+// Closes every descriptor a forked child took over but standard input, output, error
+// and the two kept: the child is another program, holding none of the test's sockets.
+void CloseInherited(int keep_a, int keep_b) {
+    const auto lo = static_cast<unsigned>(std::min(keep_a, keep_b));
+    const auto hi = static_cast<unsigned>(std::max(keep_a, keep_b));
+    // A range whose first descriptor is past its last closes nothing.
+    if (lo > 3) close_range(3, lo - 1, 0);
+    if (hi > lo + 1) close_range(lo + 1, hi - 1, 0);
+    close_range(hi + 1, ~0u, 0);
+}
+
 // The attacker: a forked process as uid 65534. It runs attack, tells the test it is
 // done (its sockets stay open), and on the test's word runs check and exits with
 // its result. Every wait is bounded; the destructor kills what is left.
@@ -69,6 +81,7 @@ class SecondUser {
         if (pid_ == 0) {
             close(up[0]);
             close(down[1]);
+            CloseInherited(up[1], down[0]);
             if (other_user &&
                 (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
                 _exit(3);
@@ -476,6 +489,54 @@ std::unique_ptr<HelperProcess> StartHelper(uint16_t port, bool want_owner, std::
     return h;
 }
 
+// Whether datagrams a device sends to the shared port reach the binder within a few
+// tries (a client registers again once a period).
+bool Served(const Binder& b, uint16_t port) {
+    RawUdp device;
+    for (int i = 0; i < 5; ++i) {
+        if (!device.SendTo({kLo, port}, {'r'})) return false;
+        Datagram d;
+        for (long long end = NowMs() + 1000; NowMs() < end && b.RecvData(1000, &d);) {
+            if (d.from == device.local()) return true;
+        }
+    }
+    return false;
+}
+
+// Reads what is queued at the binder until it has been quiet a while (bounded).
+void Drain(const Binder& b) {
+    for (int i = 0; i < 200 && !b.Silent(200); ++i) {
+    }
+}
+
+// A program of another user or of the binders' own (other_user false) binds a dead
+// owner's freed data port and sends relay headers naming a device to the binder: none
+// is believed, each arrives whole from its true sender.
+void ExpectForgedRelaysNotBelieved(const Binder& at, uint16_t dead_port, bool other_user) {
+    constexpr int kForged = 100;
+    const Bytes forged = {4, 0, 0, 0, 10, 66, 66, 66, 0, 161, 0, 2, 'f', 'k'};
+    const uint16_t target = at.data_port();
+    SecondUser attacker(
+        [&] {
+            static RawUdp on_dead_port(0, dead_port);
+            bool ok = on_dead_port.ok();
+            for (int i = 0; i < kForged && ok; ++i) ok = on_dead_port.SendTo({kLo, target}, forged);
+            return ok;
+        },
+        [] { return true; }, other_user);
+    ASSERT_TRUE(attacker.WaitAttacked(5000)) << "the attacker could not bind the dead owner's port";
+    int believed = 0, whole = 0;
+    for (int i = 0; i < kForged; ++i) {
+        Datagram d;
+        if (!at.RecvData(3000, &d)) break;
+        if (d.from.addr == 0x0A424242u) ++believed;
+        if (d.data == forged && d.from == Endpoint{kLo, dead_port}) ++whole;
+    }
+    EXPECT_EQ(believed, 0) << "forged traps believed";
+    EXPECT_EQ(whole, kForged) << "forged datagrams not delivered whole with their sender";
+    EXPECT_TRUE(attacker.Finish(5000));
+}
+
 class RebindAfterDeath : public SharedPortTest, public ::testing::WithParamInterface<bool> {};
 
 // After its owner is killed, the user who binds the owner's freed data port and sends
@@ -492,44 +553,45 @@ TEST_P(RebindAfterDeath, DeadOwnersDataPortIsNotBelievedAsTheRelay) {
         Binder client(port);
         ASSERT_EQ(client.rc(), 0);
         ASSERT_FALSE(client.owner());
-        RawUdp device;
-        bool registered = false;
-        for (int i = 0; i < 3 && !registered; ++i) {
-            ASSERT_TRUE(device.SendTo({kLo, port}, {'r'}));
-            Datagram d;
-            registered = client.RecvData(1500, &d) && d.from == device.local();
-        }
-        ASSERT_TRUE(registered) << "the client was never served by the owner";
+        ASSERT_TRUE(Served(client, port)) << "the client was never served by the owner";
+        Drain(client);
         ASSERT_TRUE(owner->Kill(SIGKILL, 5000));
-        const uint16_t target = client.data_port();
-        constexpr int kForged = 100;
-        const Bytes forged = {4, 0, 0, 0, 10, 66, 66, 66, 0, 161, 0, 2, 'f', 'k'};
-        SecondUser attacker(
-            [&] {
-                static RawUdp on_dead_port(0, owner_data);
-                bool ok = on_dead_port.ok();
-                for (int i = 0; i < kForged && ok; ++i)
-                    ok = on_dead_port.SendTo({kLo, target}, forged);
-                return ok;
-            },
-            [] { return true; }, other_user);
-        ASSERT_TRUE(attacker.WaitAttacked(5000))
-            << "the attacker could not bind the dead owner's port";
-        int believed = 0, whole = 0;
-        for (int i = 0; i < kForged; ++i) {
-            Datagram d;
-            if (!client.RecvData(3000, &d)) break;
-            if (d.from.addr == 0x0A424242u) ++believed;
-            if (d.data == forged && d.from == Endpoint{kLo, owner_data}) ++whole;
-        }
-        EXPECT_EQ(believed, 0) << "forged traps believed";
-        EXPECT_EQ(whole, kForged) << "forged datagrams not delivered whole with their sender";
+        ExpectForgedRelaysNotBelieved(client, owner_data, other_user);
         // The survivor takes the freed port within a period and receives again.
         for (long long end = NowMs() + 3000; !client.owner() && NowMs() < end;) usleep(20000);
         ASSERT_TRUE(client.owner()) << "the survivor did not take the port over";
+        RawUdp device;
         SendTraps(device, port, kTraps);
         ExpectEveryTrap(client, device, kTraps, "survivor after the takeover");
-        EXPECT_TRUE(attacker.Finish(5000));
+    });
+}
+
+// Two clients in one process; after their owner is killed one takes the port over,
+// and a program of the binders' own user (or another user) binds the dead owner's
+// data port and sends relay headers to the other client: of the user's programs only
+// the one that holds the shared port now relays, so none is believed, and every trap
+// keeps reaching both.
+TEST_P(RebindAfterDeath, DeadOwnersDataPortIsNotBelievedByAThirdBinder) {
+    const bool other_user = GetParam();
+    OnFreePort([&](uint16_t port) {
+        std::string line;
+        auto owner = StartHelper(port, true, &line);
+        ASSERT_TRUE(owner) << line;
+        const uint16_t owner_data = Field(line, "data");
+        Binder first(port), second(port);
+        ASSERT_TRUE(first.rc() == 0 && second.rc() == 0);
+        ASSERT_TRUE(Served(first, port) && Served(second, port)) << "never served by the owner";
+        ASSERT_TRUE(owner->Kill(SIGKILL, 5000));
+        for (long long end = NowMs() + 3000; !first.owner() && !second.owner() && NowMs() < end;)
+            usleep(20000);
+        ASSERT_TRUE(first.owner() || second.owner()) << "no survivor took the port over";
+        const Binder& survivor = first.owner() ? first : second;
+        const Binder& third = first.owner() ? second : first;
+        ASSERT_TRUE(Served(third, port)) << "the third binder was never served by the survivor";
+        Drain(survivor);
+        Drain(third);
+        ExpectForgedRelaysNotBelieved(third, owner_data, other_user);
+        ExpectTrapsAtBoth(survivor, third, port);
     });
 }
 
