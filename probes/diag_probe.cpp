@@ -27,7 +27,8 @@ class DiagProbe final : public ProbeKind {
     uint32_t base_tick_ = 0;
 };
 
-// The all-ones network is refused before anything is looked up or sent.
+}  // namespace
+
 bool IsAllOnesNetwork(const char* text) {
     static const char kRefused[] = "ffffffff.";
     for (size_t i = 0; i < sizeof kRefused - 1; ++i) {
@@ -35,8 +36,6 @@ bool IsAllOnesNetwork(const char* text) {
     }
     return true;
 }
-
-}  // namespace
 
 bool DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
               uint32_t timeout_ms, uint32_t* elapsed) {

@@ -1,7 +1,5 @@
 #include "probes/list_targets.h"
 
-#include <cctype>
-
 #include "addressing/address_token.h"
 #include "addressing/fill_addr.h"
 #include "addressing/host_cache.h"
@@ -20,14 +18,6 @@ void Fail(RoundResult* r, int32_t status) {
     r->status = status;
 }
 
-// "ffffffff." in any case: the all-ones network, which the IPX probe refuses.
-bool OnAllOnesNetwork(const char* text) {
-    static const char kPrefix[] = "ffffffff.";
-    for (int i = 0; kPrefix[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kPrefix[i]) return false;
-    return true;
-}
-
 // The IPX targets' method, looked up once per list: null when the table lacks it.
 struct IpxMethod {
     const MethodEntry* row;
@@ -44,7 +34,7 @@ IpxMethod LookUpIpxMethod() {
 // every other kind as IPv4 (dotted at once, names through the host cache).
 bool FillTarget(const AddressText& text, const IpxMethod& ipx, ListTarget* t) {
     if (text.token == NVX_TOKEN_IPX) {
-        if (!ipx.row || OnAllOnesNetwork(text.text)) return false;
+        if (!ipx.row || IsAllOnesNetwork(text.text)) return false;
         if (!FillAddr(text, ipx.row->family, ipx.port, &t->addr)) return false;
         t->family = Family::kIpx;
         return true;

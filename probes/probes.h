@@ -33,4 +33,8 @@ bool SnmpPing(NVX_SOCKET s, const char* community, const ProbeTarget& target, co
 bool DiagPing(NVX_SOCKET s, const ProbeTarget& target, const uint8_t* mac, int tries,
               uint32_t timeout_ms, uint32_t* elapsed);
 
+// Whether an IPX address text begins "ffffffff." in any case: the all-ones network,
+// which the IPX probe refuses before anything is looked up or sent.
+bool IsAllOnesNetwork(const char* text);
+
 }  // namespace nvx
