@@ -28,8 +28,8 @@ namespace nvx::os {
 struct PortQuestions {
     netlink::Socket socket{NETLINK_SOCK_DIAG};
     std::mutex one_at_a_time;
-    // The process last found holding a socket (its /proc name), so that asking about
-    // the same socket again looks at that process alone.
+    // The process last found holding a socket (its /proc name; empty when it was out
+    // of reach), so that asking about the same socket again looks at that process alone.
     uint64_t known_socket = 0;
     char known_process[16] = {};
 };
@@ -215,17 +215,22 @@ bool ProcessOf(uint64_t inode, char* pid, uint64_t user = kAnyUser) {
     return found;
 }
 
-// ProcessOf, through the process kept in q when it still has the socket.
+// ProcessOf, through the process kept in q when it still has the socket. A socket
+// whose process was out of reach is not looked for again: the walk would cost the
+// same and find the same.
 bool KnownProcessOf(uint64_t inode, uint64_t user, PortQuestions* q, char* pid) {
     char wanted[40];
     SocketLink(inode, wanted);
-    if (q->known_socket == inode && HasSocket(q->known_process, wanted)) {
-        std::strcpy(pid, q->known_process);
-        return true;
+    if (q->known_socket == inode) {
+        if (q->known_process[0] == '\0') return false;
+        if (HasSocket(q->known_process, wanted)) {
+            std::strcpy(pid, q->known_process);
+            return true;
+        }
     }
-    q->known_socket = 0;
-    if (!ProcessOf(inode, pid, user)) return false;
     q->known_socket = inode;
+    q->known_process[0] = '\0';
+    if (!ProcessOf(inode, pid, user)) return false;
     std::strcpy(q->known_process, pid);
     return true;
 }

@@ -118,12 +118,21 @@ TEST(OneProcessHolds, CannotTellOfAProcessOutOfReach) {
         [&] {
             CloseInherited();
             if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
-            const Answer seen =
-                os::OneProcessHolds(mine[0].socket, mine[1].socket, mine[0].user, nullptr);
-            return seen == Answer::kUnknown ? 0 : 1;
+            os::PortQuestions* kept = nullptr;
+            if (!os::OpenPortQuestions(&kept)) return 4;
+            // Asked again through the channel, which keeps that it could not tell.
+            int wrong = 0;
+            for (os::PortQuestions* q : {static_cast<os::PortQuestions*>(nullptr), kept, kept}) {
+                const Answer seen =
+                    os::OneProcessHolds(mine[0].socket, mine[1].socket, mine[0].user, q);
+                if (seen != Answer::kUnknown) ++wrong;
+            }
+            os::ClosePortQuestions(kept);
+            return wrong == 0 ? 0 : 1;
         },
         10000);
-    EXPECT_EQ(rc, 0) << "as another user: 1 for an answer it could not know, 3 for no user switch";
+    EXPECT_EQ(rc, 0) << "as another user: 1 for an answer it could not know, 3 for no user "
+                        "switch, 4 for no channel";
 }
 
 }  // namespace
