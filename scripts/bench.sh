@@ -15,8 +15,9 @@
 # A benchmark states its goal on the line of its figure, as "(target <= X)",
 # "(target >= X)", "wanted >= X" or "(bound X ms)" after a median; the two scripts
 # that print tables have their goals here (the list probe: answering lists at most
-# 0.5 x fping's wall time, silent ones 0.9 x, peak memory of the 65,535-device
-# lists at most fping's; trap receiving: no trap lost that the host delivered).
+# 0.5 x fping's wall time, silent ones by their own line of time past the time-out,
+# peak memory of the 65,535-device lists at most fping's; trap receiving: no trap
+# lost that the host delivered).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 judge_only=0
@@ -97,10 +98,12 @@ judge() {
     }
     # The list probe table: FAMILY COUNT KIND fping_s nvx_s ratio fping_up nvx_up fping_kb
     # nvx_kb mem (FAMILY IPv4 or IPv6); then the list of both families beside its halves.
+    # A silent list is judged by its time past the time-out (a line of its own): both
+    # tools wait the 500 ms, and fping ends a 10,000-device list within 60 ms of it, so
+    # 0.9 of its wall would be less than the time-out itself.
     bench == "list_probe_bench" && $1 ~ /^IPv[46]$/ && $2 ~ /^[0-9]+$/ && NF >= 11 {
         list = $1; for (i = 2; i <= NF - 8; i++) list = list " " $i
-        goal = list ~ /silent/ ? "0.90" : "0.50"
-        out(list ": nvx / fping wall time", $(NF - 5), "<=", goal)
+        if (list !~ /silent/) out(list ": nvx / fping wall time", $(NF - 5), "<=", "0.50")
         if ($2 >= 65535) out(list ": nvx / fping peak memory", $NF, "<=", "1.00")
         next
     }
