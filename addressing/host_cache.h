@@ -41,6 +41,14 @@ enum class ResolveStatus { kResolved, kBadAddress, kUnresolved };
 // name has no address of the wanted families, or it cannot be resolved.
 ResolveStatus ResolveAddresses(const char* name, FamilyOrder order, os::NameAddresses* out);
 
+// The name of an IPv4 or IPv6 address into name (cut to size - 1), through the host
+// cache under the same switch, life, negative caching and back-off as the answers
+// above. An IPv6 address is asked with its scope and filed under it: fe80::1%eth0 and
+// fe80::1%eth1 are two questions. An IPv4 address, and an IPv4-mapped IPv6 one (a
+// dual-stack socket's IPv4 peer), is the IPv4 store's question, NVX_HostCacheRetrieval's
+// answer. False (name "") when the address has no name or cannot be asked.
+bool ResolveAddressName(const NetAddress& a, char* name, size_t size);
+
 // The second store's part of a purge and of the size; the host cache lock is held.
 void ClearAddressStore();
 size_t AddressStoreSize();

@@ -79,8 +79,9 @@ EntryKeys KeysOf(const HostCacheEntry& e) {
         k.keys[kResolvedSlot] = NameHostKey(e.resolved);
         // One place is enough when both names are the same key.
         k.used[kResolvedSlot] =
-            !e.asked || !SameNameIgnoringCase(e.asked, k.keys[kAskedSlot].name.length, e.resolved,
-                                              k.keys[kResolvedSlot].name.length);
+            !e.address_name &&
+            (!e.asked || !SameNameIgnoringCase(e.asked, k.keys[kAskedSlot].name.length, e.resolved,
+                                               k.keys[kResolvedSlot].name.length));
     }
     k.keys[kAddressSlot] = AddressHostKey(e.addr_net);
     k.used[kAddressSlot] = true;

@@ -40,6 +40,9 @@ struct HostCacheEntry {
     uint32_t addr_net = 0;     // network byte order; 0 when none applies
     int64_t created = 0;       // calendar seconds when the look-up started
     bool failed = false;
+    // The name of an address: found by the asked text (the address) alone, never by
+    // the name it holds, which says nothing of the name's own addresses.
+    bool address_name = false;
     // The answers of both families, for the store of the IPv6-aware paths; owned.
     NetAddress* addrs = nullptr;
     int addr_count = 0;

@@ -56,6 +56,13 @@ int AskNameAddresses(const char* name, os::NameAddresses* out) {
     return rc;
 }
 
+int AskAddressName(const NetAddress& a, char* name, size_t size) {
+    if (!MayAsk() || NameServiceSilenced()) return -1;
+    const int rc = os::LookUpAddressName(a, name, size);
+    RecordNameServiceResult(rc == 0, rc == 0 ? 0 : os::LastError(), false);
+    return rc;
+}
+
 }  // namespace nvx
 
 extern "C" NVX_API struct hostent* NVX_gethostbyname(const char* name, struct hostent* out,

@@ -15,6 +15,13 @@ enum class NetFamily : uint8_t { kNone = 0, kIpv4 = 1, kIpv6 = 2 };
 
 inline constexpr int kIpv6Length = 16;
 
+// True for the bytes of an IPv4-mapped IPv6 address (::ffff:a.b.c.d), which a
+// dual-stack socket gives for an IPv4 peer.
+inline bool IsIpv4Mapped(const uint8_t (&b)[16]) {
+    static constexpr uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(b, kPrefix, sizeof kPrefix) == 0;
+}
+
 struct NetAddress {
     NetFamily family = NetFamily::kNone;
     uint16_t port_net = 0;   // network byte order

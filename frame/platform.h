@@ -264,6 +264,12 @@ struct NameAddresses {
 };
 // 0 with *out filled, or -1 with the last error as above.
 int LookUpAddresses(const char* name, NameAddresses* out);
+// The name of an IPv4 or IPv6 address as the host's name service gives it
+// (getnameinfo), its scope part of the question, cut to size - 1. A name is required:
+// an address the service knows no name for fails as "host not found" (11001), never
+// answered with its own text. 0, or -1 with the last error as above.
+inline constexpr size_t kAddressNameSize = 1025;  // room for any name it gives
+int LookUpAddressName(const NetAddress& a, char* name, size_t size);
 // Copies the top level of a platform record into the caller's record.
 void CopyHostent(struct hostent* dst, const struct hostent* src);
 void CopyServent(struct servent* dst, const struct servent* src);
@@ -371,6 +377,8 @@ using HostByAddrFn = struct hostent* (*)(const void* addr, int len, int type);
 using CommandRunnerFn = int (*)(const char* command_line);  // 0 ran and ended, -1 not
 // Stands in for the resolver's look-up of both families (LookUpAddresses).
 using AddressLookupFn = int (*)(const char* name, NameAddresses* out);
+// Stands in for the name service's answer for an address (LookUpAddressName).
+using AddressNameLookupFn = int (*)(const NetAddress& a, char* name, size_t size);
 // Stands in for the kernel's receive on one socket: fills at most len bytes of buf and
 // the sender (when from is not null, *fromlen bytes at most, *fromlen updated) and
 // returns what the real receive would, setting the last error on -1. Called after
@@ -397,6 +405,7 @@ void SetCommandRunner(CommandRunnerFn fn);
 void SetReceive(NVX_SOCKET s, ReceiveFn fn);
 void SetUdpPortHolders(UdpPortHoldersFn fn);
 void SetAddressLookup(AddressLookupFn fn);
+void SetAddressNameLookup(AddressNameLookupFn fn);
 }  // namespace seams
 
 }  // namespace nvx::os

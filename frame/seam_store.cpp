@@ -16,6 +16,7 @@ std::atomic<NVX_SOCKET> g_receive_socket{NVX_INVALID_SOCKET};
 std::atomic<ReceiveFn> g_receive{nullptr};
 std::atomic<UdpPortHoldersFn> g_udp_port_holders{nullptr};
 std::atomic<AddressLookupFn> g_address_lookup{nullptr};
+std::atomic<AddressNameLookupFn> g_address_name_lookup{nullptr};
 
 template <typename Fn>
 Fn Load(const std::atomic<Fn>& slot) {
@@ -48,6 +49,9 @@ void SetUdpPortHolders(UdpPortHoldersFn fn) {
 void SetAddressLookup(AddressLookupFn fn) {
     Store(g_address_lookup, fn);
 }
+void SetAddressNameLookup(AddressNameLookupFn fn) {
+    Store(g_address_name_lookup, fn);
+}
 void SetReceive(NVX_SOCKET s, ReceiveFn fn) {
     Store(g_receive, ReceiveFn{nullptr});
     if (!fn) return;
@@ -75,6 +79,9 @@ UdpPortHoldersFn UdpPortHolders() {
 }
 AddressLookupFn AddressLookup() {
     return Load(g_address_lookup);
+}
+AddressNameLookupFn AddressNameLookup() {
+    return Load(g_address_name_lookup);
 }
 ReceiveFn ReceiveFor(NVX_SOCKET s) {
     const ReceiveFn fn = Load(g_receive);

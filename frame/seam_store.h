@@ -22,6 +22,7 @@ HostByAddrFn HostByAddr();
 CommandRunnerFn CommandRunner();
 UdpPortHoldersFn UdpPortHolders();
 AddressLookupFn AddressLookup();
+AddressNameLookupFn AddressNameLookup();
 // The receive a test put in place for socket s, or null.
 ReceiveFn ReceiveFor(NVX_SOCKET s);
 

@@ -267,6 +267,16 @@ NVX_API int NVX_FillAddrStorage(const char* device, int32_t family, int port,
  * addrs or count < 1, bad address, a name without an address of the families asked). */
 NVX_API int NVX_ResolveAddresses(const char* device, int32_t family, NVX_SockAddrStorage* addrs,
                                  int count, char* name_buf, size_t name_size);
+/* The name of the IPv4 or IPv6 address in *addr (as NVX_FillAddrStorage or
+ * NVX_recvfromStorage wrote it; its port is not looked at) into name_buf, cut to
+ * name_size - 1, through the host cache as NVX_HostCacheRetrieval answers IPv4
+ * addresses: the same DNSLookup setting, life, cached failures and back-off. An IPv6
+ * address is asked with its zone (fe80::1%eth0 and fe80::1%eth1 are two questions); an
+ * IPv4-mapped one (::ffff:192.0.2.5) as the IPv4 address it stands for, with that
+ * address's answer. Only a name counts: 0, or -1 (not started, null addr or name_buf,
+ * name_size 0, another family; the last error 11001 for an address the name service
+ * names nothing, whose text is never given instead). */
+NVX_API int NVX_ResolveAddrName(const NVX_SockAddrStorage* addr, char* name_buf, size_t name_size);
 /* Sends one datagram to an IPv4 or IPv6 address in *to (as NVX_FillAddrStorage or
  * NVX_recvfromStorage wrote it). Bytes sent, or -1 (also for another family, for the
  * unspecified destinations 0.0.0.0 and ::, and for IPX sockets). */

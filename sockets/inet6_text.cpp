@@ -142,11 +142,6 @@ void LongestZeroRun(const uint16_t (&g)[kGroups], int* start, int* length) {
     }
 }
 
-bool IsIpv4Mapped(const uint8_t (&b)[16]) {
-    static constexpr uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return std::memcmp(b, kPrefix, sizeof kPrefix) == 0;
-}
-
 // Appends to a fixed buffer, counting what would have been written.
 struct TextOut {
     char* buf;

@@ -1,5 +1,6 @@
 // The addresses of a name in both families through getaddrinfo, which (unlike the
-// host records of name_service.cpp) gives IPv6 answers too.
+// host records of name_service.cpp) gives IPv6 answers too, and the name of an
+// address of either family through getnameinfo.
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -59,7 +60,27 @@ int RealLookUpAddresses(const char* name, NameAddresses* out) {
     return out->count > 0 ? 0 : posix::FailWith(kNoData);
 }
 
+int RealLookUpAddressName(const NetAddress& a, char* name, size_t size) {
+    SockAddrStorage native;
+    const int len = ToNative(a, &native);
+    if (len == 0) return posix::FailWith(EAFNOSUPPORT);
+    char found[NI_MAXHOST];
+    errno = 0;
+    const int rc = getnameinfo(native.sa(), static_cast<socklen_t>(len), found, sizeof found,
+                               nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) return posix::FailWith(LookupErrorCode(rc, errno));
+    BoundedCopy(name, found, size);
+    return 0;
+}
+
 }  // namespace
+
+int LookUpAddressName(const NetAddress& a, char* name, size_t size) {
+    if (!name || size == 0) return posix::FailWith(EFAULT);
+    name[0] = '\0';
+    if (AddressNameLookupFn seam = seams::AddressNameLookup()) return seam(a, name, size);
+    return RealLookUpAddressName(a, name, size);
+}
 
 int LookUpAddresses(const char* name, NameAddresses* out) {
     if (!name || !out) return posix::FailWith(EFAULT);

@@ -1,6 +1,7 @@
 // The addresses of a name in both families through getaddrinfo, which (unlike the
-// host records of name_service.cpp) gives IPv6 answers too. Winsock reports the
-// name service's answers as 11001-11004 already.
+// host records of name_service.cpp) gives IPv6 answers too, and the name of an
+// address of either family through getnameinfo. Winsock reports the name service's
+// answers as 11001-11004 already.
 #include "frame/portability.h"
 #include "frame/seam_store.h"
 #include "frame/win32/winsys.h"
@@ -25,7 +26,25 @@ int RealLookUpAddresses(const char* name, NameAddresses* out) {
     return out->count > 0 ? 0 : win32::FailWith(WSANO_DATA);
 }
 
+int RealLookUpAddressName(const NetAddress& a, char* name, size_t size) {
+    SockAddrStorage native;
+    const int len = ToNative(a, &native);
+    if (len == 0) return win32::FailWith(WSAEAFNOSUPPORT);
+    char found[NI_MAXHOST];
+    const int rc = getnameinfo(native.sa(), len, found, sizeof found, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) return win32::FailWith(rc);
+    BoundedCopy(name, found, size);
+    return 0;
+}
+
 }  // namespace
+
+int LookUpAddressName(const NetAddress& a, char* name, size_t size) {
+    if (!name || size == 0) return win32::FailWith(WSAEFAULT);
+    name[0] = '\0';
+    if (AddressNameLookupFn seam = seams::AddressNameLookup()) return seam(a, name, size);
+    return RealLookUpAddressName(a, name, size);
+}
 
 int LookUpAddresses(const char* name, NameAddresses* out) {
     if (!name || !out) return win32::FailWith(WSAEFAULT);

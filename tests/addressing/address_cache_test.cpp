@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "address_cache_fixture.h"
 #include "addressing/host_cache.h"
 #include "fake_name_service.h"
 #include "nvx.h"
@@ -17,11 +18,9 @@ namespace {
 using nvx::FamilyOrder;
 using nvx_test::Addr;
 using nvx_test::Addr6;
+using nvx_test::AddressCacheTest;
 using nvx_test::FakeNameService;
-
-constexpr int64_t kStart = 1'700'000'000;
-constexpr uint32_t kTickStart = 4'000'000'000u;
-constexpr int kServiceDown = 110;
+using nvx_test::kServiceDown;
 
 // The answer as texts, in order; {"fail"} when the retrieval failed, {"bad"} for a
 // bad address.
@@ -38,32 +37,6 @@ std::vector<std::string> Resolve(const char* name, FamilyOrder order) {
     }
     return texts;
 }
-
-class AddressCacheTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        FakeNameService::Install();
-        FakeNameService::SetCalendar(kStart);
-        FakeNameService::SetTick(kTickStart);
-        FakeNameService::AddHost({"v4.lab", {}, Addr(10, 1, 1, 1)});
-        FakeNameService::AddHost({"v6.lab", {"v6alias"}, 0, {Addr6("2001:db8::6")}});
-        FakeNameService::AddHost(
-            {"dual.lab", {}, Addr(10, 2, 2, 2), {Addr6("2001:db8::2"), Addr6("2001:db8::3")}});
-        ASSERT_EQ(NVX_startup(), 0);
-        EndBackoff();
-        FakeNameService::ResetCounts();
-    }
-    void TearDown() override {
-        EndBackoff();
-        NVX_cleanup();
-        FakeNameService::Uninstall();
-    }
-    static void EndBackoff() {
-        // The back-off is shared: an IPv4 answer ends it for both look-ups.
-        FakeNameService::FailAllWith(0);
-        NVX_gethostbyname("127.0.0.1", nvx::os::ThreadHostRecord(), nullptr);
-    }
-};
 
 struct ChoiceCase {
     const char* name;

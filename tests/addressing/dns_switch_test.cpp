@@ -70,4 +70,15 @@ TEST_F(DnsOffTest, NamesOfEitherFamilyFailWhileLiteralsStillResolve) {
     EXPECT_EQ(FakeNameService::TotalCalls(), 0);
 }
 
+TEST_F(DnsOffTest, AnIpv6AddressGetsNoNameAndANegativeEntry) {
+    FakeNameService::AddHost({"printer8.lab", {}, 0, {nvx_test::Addr6("2001:db8::8")}});
+    NVX_SockAddrStorage addr;
+    ASSERT_GT(NVX_FillAddrStorage("2001:db8::8", NVX_FAMILY_IPV6_ONLY, 0, &addr), 0);
+    char name[64] = "unchanged";
+    EXPECT_EQ(NVX_ResolveAddrName(&addr, name, sizeof name), -1);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(nvx::HostCacheSize(), 1u);
+    EXPECT_EQ(FakeNameService::TotalCalls(), 0);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ struct State {
     std::vector<FakeHost> hosts;
     std::map<std::string, int> name_calls;
     std::map<uint32_t, int> addr_calls;
+    std::map<std::string, int> addr_name_calls;
     int total = 0;
     int fail_code = 0;
     RecordShape shape = RecordShape::kGood;
@@ -143,6 +144,29 @@ struct hostent* ByAddr(const void* addr, int len, int type) {
     return Fail(11001);
 }
 
+// The name of an IPv6 address: the host that has it in the same scope. The IPv4 look-up
+// is ByAddr's.
+int ByAddressName(const nvx::NetAddress& a, char* name, size_t size) {
+    Delay();
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    ++s.total;
+    char text[nvx::kNetAddressTextSize];
+    nvx::FormatNetAddress(a, text, sizeof text);
+    ++s.addr_name_calls[text];
+    if (s.fail_code != 0) return FailedLookUp(s.fail_code);
+    if (!a.is_ipv6()) return FailedLookUp(11003);
+    for (const FakeHost& host : s.hosts) {
+        for (const auto& bytes : host.ipv6) {
+            if (host.ipv6_scope == a.scope_id && std::memcmp(bytes.data(), a.bytes, 16) == 0) {
+                nvx::BoundedCopy(name, host.official.c_str(), size);
+                return 0;
+            }
+        }
+    }
+    return FailedLookUp(11001);
+}
+
 int64_t Calendar() {
     return g_calendar.load();
 }
@@ -161,6 +185,7 @@ void FakeNameService::Install() {
     nvx::os::seams::SetHostByName(ByName);
     nvx::os::seams::SetHostByAddr(ByAddr);
     nvx::os::seams::SetAddressLookup(ByNameBothFamilies);
+    nvx::os::seams::SetAddressNameLookup(ByAddressName);
     nvx::os::seams::SetCalendarClock(nvx_test::Calendar);
     nvx::os::seams::SetTickClock(Tick);
 }
@@ -169,6 +194,7 @@ void FakeNameService::Uninstall() {
     nvx::os::seams::SetHostByName(nullptr);
     nvx::os::seams::SetHostByAddr(nullptr);
     nvx::os::seams::SetAddressLookup(nullptr);
+    nvx::os::seams::SetAddressNameLookup(nullptr);
     nvx::os::seams::SetCalendarClock(nullptr);
     nvx::os::seams::SetTickClock(nullptr);
 }
@@ -209,6 +235,12 @@ int FakeNameService::AddrCalls(uint32_t addr_net) {
     return it == S().addr_calls.end() ? 0 : it->second;
 }
 
+int FakeNameService::AddrNameCalls(const std::string& text) {
+    std::lock_guard<std::mutex> hold(S().mutex);
+    auto it = S().addr_name_calls.find(text);
+    return it == S().addr_name_calls.end() ? 0 : it->second;
+}
+
 int FakeNameService::TotalCalls() {
     std::lock_guard<std::mutex> hold(S().mutex);
     return S().total;
@@ -218,6 +250,7 @@ void FakeNameService::ResetCounts() {
     std::lock_guard<std::mutex> hold(S().mutex);
     S().name_calls.clear();
     S().addr_calls.clear();
+    S().addr_name_calls.clear();
     S().total = 0;
 }
 

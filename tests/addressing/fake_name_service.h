@@ -17,6 +17,8 @@ struct FakeHost {
     // Answered only by the look-up of both families; a host with no IPv4 address is
     // "no data" to the IPv4 look-up.
     std::vector<std::array<uint8_t, 16>> ipv6 = {};
+    // The scope its IPv6 addresses are named in by the address look-up (0: none).
+    uint32_t ipv6_scope = 0;
 };
 
 // The shape of the record handed back, to test how malformed records are taken.
@@ -42,6 +44,8 @@ class FakeNameService {
     // Questions asked since Install or ResetCounts.
     static int NameCalls(const std::string& name);
     static int AddrCalls(uint32_t addr_net);
+    // Questions for the name of an IPv6 address, by its text with its %scope.
+    static int AddrNameCalls(const std::string& text);
     static int TotalCalls();
     static void ResetCounts();
 

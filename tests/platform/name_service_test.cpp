@@ -33,6 +33,25 @@ TEST(NameServiceTest, LoopbackAddressHasAName) {
     EXPECT_EQ(os::LastError(), os::Consts().err_fault);
 }
 
+// The address look-up of both families, on the host's own files' loopback name.
+TEST(NameServiceTest, TheLoopbackAddressIsNamedNeverByItsText) {
+    const NetAddress loopback = NetAddress::Ipv4(0x0100007F, 0);
+    char name[os::kAddressNameSize];
+    ASSERT_EQ(os::LookUpAddressName(loopback, name, sizeof name), 0) << os::LastError();
+    EXPECT_GT(std::strlen(name), 0u);
+    EXPECT_STRNE(name, "127.0.0.1");
+    char cut[4];
+    ASSERT_EQ(os::LookUpAddressName(loopback, cut, sizeof cut), 0);
+    EXPECT_EQ(std::string(name).substr(0, 3), cut);
+    const int fault = os::Consts().err_fault;
+    os::SetLastError(0);
+    EXPECT_EQ(os::LookUpAddressName(loopback, nullptr, sizeof name), -1);
+    EXPECT_EQ(os::LastError(), fault);
+    EXPECT_EQ(os::LookUpAddressName(loopback, name, 0), -1);
+    EXPECT_EQ(os::LookUpAddressName(NetAddress{}, name, sizeof name), -1);
+    EXPECT_STREQ(name, "");
+}
+
 // A record stays valid on its thread while other threads look names up.
 TEST(NameServiceTest, RecordsBelongToTheirThread) {
     struct hostent* mine = os::GetHostByName("localhost");
