@@ -352,16 +352,17 @@ INSTANTIATE_TEST_SUITE_P(
 namespace nvx::test {
 namespace {
 
-// Four names behind a name server that never answers (a silent address of the
-// namespace, named in a resolv.conf bound over the real one in a mount namespace of
-// the tool's own): looked up at once, they take about one look-up's time, not four,
-// and come out in the order given.
+// Four names and two IPv6 addresses behind a name server that never answers (a silent
+// address of the namespace, named in a resolv.conf bound over the real one in a mount
+// namespace of the tool's own): looked up at once, they take about one look-up's time,
+// not six, and come out in the order given.
 TEST(ToolResolveConcurrency, NamesBehindASilentServerAreLookedUpAtOnce) {
     NVX_REQUIRE_SILENT_NETWORK(net);
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     TempDir dir;
     WriteTextFile(dir.File("resolv.conf"), std::string("nameserver ") + kSilent + "\n");
-    const std::vector<std::string> names = {"lp1.test", "lp2.test", "lp3.test", "lp4.test"};
+    const std::vector<std::string> names = {"lp1.test", "lp2.test",        "lp3.test",
+                                            "lp4.test", "2001:db8:100::9", "2001:db8:100::a"};
     std::vector<std::string> args = {"resolve", "-4"};
     args.insert(args.end(), names.begin(), names.end());
     ProgramSpec spec = net->Tool(args);
@@ -377,9 +378,9 @@ TEST(ToolResolveConcurrency, NamesBehindASilentServerAreLookedUpAtOnce) {
     const ProgramResult r = RunProgram(spec, 30000);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.exit_code, 1) << Show(r);
-    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "one after another would take 4 s";
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "one after another would take 6 s";
     const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 5u) << Show(r);
+    ASSERT_EQ(lines.size(), names.size() + 1) << Show(r);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_TRUE(Matches(
             lines[i + 1], std::regex_replace(names[i], std::regex("\\."), "\\.") + " +unresolved"))

@@ -1,14 +1,68 @@
 // nvx resolve: answers through the host cache, and the DNSLookup switch obeyed.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <memory>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "posix_tool.h"
+#include "support/files.h"
+#include "support/posix_netns.h"
 #include "support/temp_registry.h"
 
 namespace nvx::test {
 namespace {
+
+// The tool in a network namespace of its own, with a name service of the test's: a
+// hosts file, the only source the name service consults there (its own mount
+// namespace binds the file and an nsswitch.conf of "hosts: files" over the host's), so
+// that no question reaches a name server.
+class NameLab {
+  public:
+    static std::unique_ptr<NameLab> Make(const std::string& hosts) {
+        auto ns = Netns::Create("names");
+        if (!ns || !ns->IpOk({"link", "set", "lo", "up"})) return nullptr;
+        auto lab = std::unique_ptr<NameLab>(new NameLab(std::move(ns)));
+        if (!WriteTextFile(lab->dir_.File("hosts"), hosts) ||
+            !WriteTextFile(lab->dir_.File("nsswitch.conf"), "hosts: files\n"))
+            return nullptr;
+        return lab;
+    }
+
+    ProgramSpec Tool(const std::vector<std::string>& args) const {
+        ProgramSpec spec = ToolSpec(args);
+        const std::string netns = "/run/netns/" + ns_->name();
+        const std::string hosts = dir_.File("hosts");
+        const std::string nsswitch = dir_.File("nsswitch.conf");
+        spec.before_exec = [netns, hosts, nsswitch] {
+            const int fd = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0 || unshare(CLONE_NEWNS) != 0) return false;
+            // A name service cache daemon would answer from the host's sources instead.
+            const bool cache_daemon = access("/var/run/nscd", F_OK) == 0;
+            return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+                   mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) == 0 &&
+                   (!cache_daemon || mount("tmpfs", "/var/run/nscd", "tmpfs", 0, nullptr) == 0);
+        };
+        return spec;
+    }
+
+  private:
+    explicit NameLab(std::unique_ptr<Netns> ns) : ns_(std::move(ns)) {}
+    std::unique_ptr<Netns> ns_;
+    TempDir dir_;
+};
+
+#define NVX_REQUIRE_NAME_LAB(lab, hosts)                                           \
+    NVX_REQUIRE_TOOL();                                                            \
+    if (!NamedNetnsUnavailable().empty()) GTEST_SKIP() << NamedNetnsUnavailable(); \
+    auto lab = NameLab::Make(hosts);                                               \
+    ASSERT_NE(lab, nullptr) << "could not set up the namespace"
 
 TEST(ToolResolve, LoopbackNameAndAddressResolveBothWays) {
     NVX_REQUIRE_TOOL();
@@ -59,25 +113,81 @@ TEST(ToolResolve, DnsLookupOffLeavesEverythingUnresolved) {
               "{\"query\":\"127.0.0.1\",\"resolved\":false}\n");
 }
 
-// IPv6 literals, bracketed or not and with zones, answer as RFC 5952 writes them; a
-// name's IPv6 answers come with -6, both families with -4 -6.
-TEST(ToolResolve, Ipv6LiteralsAndTheIpv6AnswersOfAName) {
-    NVX_REQUIRE_TOOL();
-    const ProgramResult r =
-        RunTool({"resolve", "::1", "[2001:DB8:0:0:1::1]", "fe80::A%lo", "::ffff:192.0.2.1"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 5u) << r.out;
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("::1 +::1 +::1"))) << lines[1];
-    EXPECT_TRUE(std::regex_match(
-        lines[2], std::regex("\\[2001:DB8:0:0:1::1\\] +2001:db8::1:0:0:1 +2001:db8::1:0:0:1")))
-        << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("fe80::A%lo +fe80::a%lo +fe80::a%lo")))
-        << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("::ffff:192.0.2.1 +::ffff:192.0.2.1 +"
-                                                      "::ffff:192.0.2.1")))
-        << lines[4];
+constexpr const char* kLabHosts =
+    "127.0.0.1 localhost\n"
+    "192.0.2.5 printer5.test\n"
+    "2001:db8::5 printer5-v6.test\n"
+    "fe80::a linkprinter.test\n";
 
+// One query of an address and what nvx resolve answers: its name and the row's address
+// (RFC 5952 for IPv6; an IPv4-mapped address as its IPv4 address), or unresolved.
+struct LiteralCase {
+    const char* query;
+    const char* name;  // null: unresolved
+    const char* address;
+    bool ipv6;
+};
+
+const LiteralCase kLiteralCases[] = {
+    {"2001:db8::5", "printer5-v6.test", "2001:db8::5", true},
+    {"[2001:DB8:0:0::5]", "printer5-v6.test", "2001:db8::5", true},
+    {"fe80::A%lo", "linkprinter.test", "fe80::a%lo", true},
+    {"::ffff:192.0.2.5", "printer5.test", "192.0.2.5", false},
+    {"192.0.2.5", "printer5.test", "192.0.2.5", false},
+    {"2001:db8::99", nullptr, nullptr, true},
+    {"::1", nullptr, nullptr, true},
+    {"::ffff:192.0.2.99", nullptr, nullptr, false},
+    {"192.0.2.99", nullptr, nullptr, false},
+};
+
+std::string Pattern(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.\[\]%])"), R"(\$&)");
+}
+
+// Addresses of both families in one run: each named through the hosts file, or
+// unresolved exactly as an IPv4 address without a name is, in table and JSON.
+TEST(ToolResolve, AddressesOfEitherFamilyAreNamedOrUnresolved) {
+    NVX_REQUIRE_NAME_LAB(lab, kLabHosts);
+    std::vector<std::string> args = {"resolve"};
+    for (const LiteralCase& c : kLiteralCases) args.push_back(c.query);
+    const ProgramResult table = RunProgram(lab->Tool(args), 30000);
+    EXPECT_EQ(table.exit_code, 1) << table.err;
+    const std::vector<std::string> lines = Lines(table.out);
+    ASSERT_EQ(lines.size(), std::size(kLiteralCases) + 1) << table.out << table.err;
+    for (size_t i = 0; i < std::size(kLiteralCases); ++i) {
+        const LiteralCase& c = kLiteralCases[i];
+        const std::string row =
+            c.name ? Pattern(c.query) + " +" + Pattern(c.name) + " +" + Pattern(c.address)
+                   : Pattern(c.query) + " +unresolved";
+        EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(row))) << lines[i + 1];
+    }
+
+    args.insert(args.begin() + 1, "--json");
+    const ProgramResult json = RunProgram(lab->Tool(args), 30000);
+    EXPECT_EQ(json.exit_code, 1) << json.err;
+    std::string expected;
+    for (const LiteralCase& c : kLiteralCases) {
+        expected += std::string("{\"query\":\"") + c.query + "\",\"resolved\":";
+        if (!c.name) {
+            expected += "false}\n";
+            continue;
+        }
+        expected +=
+            std::string("true,\"name\":\"") + c.name + "\",\"address\":\"" + c.address + "\"";
+        expected += c.ipv6 ? ",\"family\":\"ipv6\"}\n" : "}\n";
+    }
+    EXPECT_EQ(json.out, expected);
+
+    // Everything named: exit status 0, whichever family -4 or -6 asks of names.
+    const ProgramResult named =
+        RunProgram(lab->Tool({"resolve", "-4", "2001:db8::5", "-6", "::ffff:192.0.2.5"}), 30000);
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_EQ(Lines(named.out).size(), 3u) << named.out;
+}
+
+// A name's IPv6 answers come with -6, both families with -4 -6.
+TEST(ToolResolve, TheIpv6AnswersOfAName) {
+    NVX_REQUIRE_TOOL();
     // Both families: the IPv4 row as ever, then whatever IPv6 rows the host's files
     // give the name, each saying its family.
     const ProgramResult both = RunTool({"resolve", "-4", "-6", "--json", "localhost"});

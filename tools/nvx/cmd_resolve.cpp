@@ -39,7 +39,10 @@ constexpr const char* kHelp =
     "failures for ten minutes, and only while the DNSLookup setting allows name\n"
     "look-ups. A name shows its IPv4 address, or its IPv6 addresses when it has no\n"
     "IPv4 one; -6 shows its IPv6 addresses, -4 -6 both families, a row each. An IPv6\n"
-    "address (bracketed or not, with its %zone) is shown as RFC 5952 writes it.\n"
+    "address (bracketed or not, with its %zone, which is part of the question) shows\n"
+    "its name and its RFC 5952 text; an IPv4-mapped one (::ffff:192.0.2.5) is asked\n"
+    "and shown as the IPv4 address it stands for. An address without a name is\n"
+    "unresolved.\n"
     "Names are looked up at once, up to 16 at a time, and shown in the order given;\n"
     "on a terminal a progress line counts them meanwhile.\n"
     "Exit status 0 when everything resolved, 1 when something did not.\n"
@@ -109,13 +112,17 @@ Answer Resolve(const std::string& query, const CheckedAddress& checked, const Fa
     return answer;
 }
 
-// An IPv6 literal is its own answer (its name is not looked up).
+// The name of an IPv6 literal, asked with its zone. An IPv4-mapped address is the
+// IPv4 address it stands for, to the library and in its row.
 Answer Ipv6LiteralAnswer(const std::string& query, const NVX_SockAddrStorage& addr) {
     Answer answer;
     answer.query = query;
-    answer.resolved = true;
-    answer.name = AddressText(addr);
-    answer.rows.push_back({answer.name, true});
+    char name[1025] = {0};
+    answer.resolved = NVX_ResolveAddrName(&addr, name, sizeof name) == 0;
+    if (!answer.resolved) return answer;
+    answer.name = name;
+    const std::string ipv4 = MappedIpv4Text(addr);
+    answer.rows.push_back(ipv4.empty() ? Row{AddressText(addr), true} : Row{ipv4, false});
     return answer;
 }
 

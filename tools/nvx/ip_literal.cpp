@@ -42,6 +42,15 @@ bool IsIpv6(const NVX_SockAddrStorage& addr) {
     return AddressText(addr).find(':') != std::string::npos;
 }
 
+std::string MappedIpv4Text(const NVX_SockAddrStorage& addr) {
+    // The library writes every IPv4-mapped address, and no other, in this form.
+    static const std::string kMapped = "::ffff:";
+    const std::string text = AddressText(addr);
+    if (text.compare(0, kMapped.size(), kMapped) != 0 || text.find('.') == std::string::npos)
+        return "";
+    return text.substr(kMapped.size(), text.find('%') - kMapped.size());
+}
+
 }  // namespace nvx::tool
 
 namespace nvx::tool {

@@ -29,6 +29,10 @@ std::string AddressText(const NVX_SockAddrStorage& addr);
 // True when the record holds an IPv6 address.
 bool IsIpv6(const NVX_SockAddrStorage& addr);
 
+// The dotted IPv4 address an IPv4-mapped IPv6 address (::ffff:a.b.c.d) stands for;
+// "" for any other address.
+std::string MappedIpv4Text(const NVX_SockAddrStorage& addr);
+
 // Replaces every IPv6 literal of the list by its RFC 5952 text, and every IPv6 range by
 // its addresses, in order, each keeping its origin and labels: a network of /112 or
 // longer ("2001:db8::/112", every address of it) or a pair "FIRST-LAST" (first and
