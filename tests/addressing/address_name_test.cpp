@@ -11,6 +11,7 @@
 #include "address_cache_fixture.h"
 #include "addressing/host_cache.h"
 #include "fake_name_service.h"
+#include "frame/alloc.h"
 #include "nvx.h"
 
 namespace {
@@ -140,6 +141,27 @@ TEST_F(AddressNameTest, AMappedAddressSharesTheIpv4Entry) {
     EXPECT_EQ(NameOf("[::FFFF:10.1.1.1]"), "v4.lab");
     EXPECT_EQ(FakeNameService::TotalCalls(), 1);
     EXPECT_EQ(nvx::HostCacheSize(), 1u);
+}
+
+TEST_F(AddressNameTest, AFailedAllocationFailsTheCallAndLeavesNothingBehind) {
+    // Each allocation of an answer and of a failure in turn (under AddressSanitizer
+    // this also shows that nothing leaks).
+    for (const char* literal : {"2001:db8::6", "2001:db8::99"}) {
+        const NVX_SockAddrStorage addr = Storage(literal);
+        const size_t before = nvx::HostCacheSize();
+        char name[64];
+        long n = 1;
+        for (; n <= 12; ++n) {
+            nvx::testing::FailAllocation(n);
+            const int result = NVX_ResolveAddrName(&addr, name, sizeof name);
+            nvx::testing::FailAllocation(0);
+            if (nvx::HostCacheSize() > before) break;
+            EXPECT_EQ(result, -1) << literal << ", allocation " << n;
+        }
+        EXPECT_LE(n, 12) << literal << ": the entry was never cached";
+    }
+    EXPECT_EQ(NameOf("2001:db8::6"), "v6.lab");
+    EXPECT_EQ(NameOf("2001:db8::99"), "unresolved");
 }
 
 TEST_F(AddressNameTest, RefusesWhatItCannotAskAndCutsTheName) {

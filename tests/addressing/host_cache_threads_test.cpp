@@ -30,6 +30,16 @@ std::string Alias(int i) {
 uint32_t HostAddr(int i) {
     return Addr(10, 20, 0, static_cast<uint8_t>(i + 1));
 }
+std::string HostAddr6(int i) {
+    return "2001:db8:20::" + std::to_string(i + 1);
+}
+
+// The name of an IPv6 address through the store of both families.
+int AskAddressName(const std::string& literal, char* name, size_t size) {
+    NVX_SockAddrStorage a;
+    if (NVX_FillAddrStorage(literal.c_str(), NVX_FAMILY_IPV6_ONLY, 0, &a) <= 0) return -2;
+    return NVX_ResolveAddrName(&a, name, size);
+}
 
 class HostCacheThreadsTest : public ::testing::Test {
   protected:
@@ -37,7 +47,8 @@ class HostCacheThreadsTest : public ::testing::Test {
         FakeNameService::Install();
         FakeNameService::SetCalendar(1'000'000);
         for (int i = 0; i < kHosts; ++i) {
-            FakeNameService::AddHost({HostName(i), {Alias(i)}, HostAddr(i)});
+            FakeNameService::AddHost(
+                {HostName(i), {Alias(i)}, HostAddr(i), {nvx_test::Addr6(HostAddr6(i).c_str())}});
         }
         ASSERT_EQ(NVX_startup(), 0);
     }
@@ -47,15 +58,16 @@ class HostCacheThreadsTest : public ::testing::Test {
     }
 };
 
-// One question of thread t in round r: by official name, alias or address, some of
-// them for hosts that do not exist; checks that the answer belongs to the question.
+// One question of thread t in round r: by official name, alias, address or IPv6
+// address, some of them for hosts that do not exist; checks that the answer belongs to
+// the question.
 bool AskAndCheck(int t, int r) {
     const int host = (t * 7 + r * 5) % (kHosts + 4);  // the last 4 are unknown
     const bool known = host < kHosts;
     char name[64] = {};
     uint32_t addr = 0;
     int result;
-    switch ((t + r) % 3) {
+    switch ((t + r) % 4) {
         case 0:
             result =
                 NVX_HostCacheRetrieval(nullptr, HostName(host).c_str(), name, sizeof name, &addr);
@@ -63,10 +75,14 @@ bool AskAndCheck(int t, int r) {
         case 1:
             result = NVX_HostCacheRetrieval(nullptr, Alias(host).c_str(), name, sizeof name, &addr);
             break;
-        default: {
+        case 2: {
             const uint32_t a = known ? HostAddr(host) : Addr(10, 30, 0, 1);
             result = NVX_HostCacheRetrieval(&a, nullptr, name, sizeof name, &addr);
+            break;
         }
+        default:
+            result = AskAddressName(known ? HostAddr6(host) : "2001:db8:30::1", name, sizeof name);
+            if (known) return result == 0 && HostName(host) == name;
     }
     if (!known) return result == -1;
     return result == 0 && addr == HostAddr(host) && HostName(host) == name;
@@ -101,6 +117,7 @@ TEST_F(HostCacheThreadsTest, OverlappingQuestionsWhileEntriesExpire) {
                 EXPECT_LE(FakeNameService::NameCalls(HostName(i)), kThreads);
                 EXPECT_LE(FakeNameService::NameCalls(Alias(i)), kThreads);
                 EXPECT_LE(FakeNameService::AddrCalls(HostAddr(i)), kThreads);
+                EXPECT_LE(FakeNameService::AddrNameCalls(HostAddr6(i)), kThreads);
             }
         }
         FakeNameService::AdvanceCalendar(600);  // everything expires between phases
