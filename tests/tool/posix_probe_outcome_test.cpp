@@ -352,17 +352,25 @@ INSTANTIATE_TEST_SUITE_P(
 namespace nvx::test {
 namespace {
 
-// Four names and two IPv6 addresses behind a name server that never answers (a silent
-// address of the namespace, named in a resolv.conf bound over the real one in a mount
-// namespace of the tool's own): looked up at once, they take about one look-up's time,
-// not six, and come out in the order given.
-TEST(ToolResolveConcurrency, NamesBehindASilentServerAreLookedUpAtOnce) {
+struct SilentServerCase {
+    const char* label;
+    std::vector<std::string> queries;
+};
+
+class ToolResolveConcurrency : public ::testing::TestWithParam<SilentServerCase> {};
+
+// Four names, or four IPv6 addresses, behind a name server that never answers (a
+// silent address of the namespace, named in a resolv.conf bound over the real one in a
+// mount namespace of the tool's own): looked up at once, they take about one look-up's
+// time, not four, and come out in the order given. (Four at a time: more threads asking
+// at once grow the C library's shared resolver table under a lock ThreadSanitizer
+// cannot see, which it then reports as a race.)
+TEST_P(ToolResolveConcurrency, QueriesBehindASilentServerAreLookedUpAtOnce) {
     NVX_REQUIRE_SILENT_NETWORK(net);
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     TempDir dir;
     WriteTextFile(dir.File("resolv.conf"), std::string("nameserver ") + kSilent + "\n");
-    const std::vector<std::string> names = {"lp1.test", "lp2.test",        "lp3.test",
-                                            "lp4.test", "2001:db8:100::9", "2001:db8:100::a"};
+    const std::vector<std::string>& names = GetParam().queries;
     std::vector<std::string> args = {"resolve", "-4"};
     args.insert(args.end(), names.begin(), names.end());
     ProgramSpec spec = net->Tool(args);
@@ -378,14 +386,22 @@ TEST(ToolResolveConcurrency, NamesBehindASilentServerAreLookedUpAtOnce) {
     const ProgramResult r = RunProgram(spec, 30000);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.exit_code, 1) << Show(r);
-    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "one after another would take 6 s";
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "one after another would take 4 s";
     const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), names.size() + 1) << Show(r);
+    ASSERT_EQ(lines.size(), 5u) << Show(r);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_TRUE(Matches(
             lines[i + 1], std::regex_replace(names[i], std::regex("\\."), "\\.") + " +unresolved"))
             << lines[i + 1];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, ToolResolveConcurrency,
+    ::testing::Values(SilentServerCase{"names", {"lp1.test", "lp2.test", "lp3.test", "lp4.test"}},
+                      SilentServerCase{"ipv6_addresses",
+                                       {"2001:db8:100::9", "2001:db8:100::a", "2001:db8:100::b",
+                                        "fe80::9%nvx0"}}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
 }  // namespace nvx::test

@@ -34,9 +34,9 @@ const std::vector<OptionSpec> kOptions = {
 constexpr const char* kHelp =
     "usage: nvx resolve [-4] [-6] NAME|ADDRESS...\n"
     "\n"
-    "Resolves host names to addresses, and dotted addresses to names, the way every\n"
-    "program using nvx does: through its host cache, which remembers answers and\n"
-    "failures for ten minutes, and only while the DNSLookup setting allows name\n"
+    "Resolves host names to addresses, and IPv4 and IPv6 addresses to names, the way\n"
+    "every program using nvx does: through its host cache, which remembers answers\n"
+    "and failures for ten minutes, and only while the DNSLookup setting allows name\n"
     "look-ups. A name shows its IPv4 address, or its IPv6 addresses when it has no\n"
     "IPv4 one; -6 shows its IPv6 addresses, -4 -6 both families, a row each. An IPv6\n"
     "address (bracketed or not, with its %zone, which is part of the question) shows\n"
