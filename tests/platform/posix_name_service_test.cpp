@@ -28,6 +28,7 @@ std::string AliasName(int i) {
 
 std::string HostsFile() {
     std::string text = "127.0.0.1 localhost\n127.0.1.7 " + std::string(kHostName) + "\n";
+    text += "2001:db8::7 v6-host\n";
     text += "127.0.1.8 many-names";
     for (int i = 0; i < kAliases; ++i) text += " " + AliasName(i);
     return text + "\n";
@@ -68,6 +69,28 @@ bool FirstAddressIs(const struct hostent* h, unsigned char last) {
     return a[0] == 127 && a[1] == 0 && a[2] == 1 && a[3] == last;
 }
 
+// The names of addresses of both families: only a name counts, and an address the
+// file does not name is "host not found", never its own text.
+void CheckAddressNames(Checks* c) {
+    char name[os::kAddressNameSize];
+    const uint8_t listed[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const uint8_t unlisted[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    c->Check(os::LookUpAddressName(NetAddress::Ipv6(listed, 0, 0), name, sizeof name) == 0 &&
+                 std::strcmp(name, "v6-host") == 0,
+             "IPv6 address by its name");
+    c->Check(os::LookUpAddressName(NetAddress::Ipv6(listed, 1, 0), name, sizeof name) == 0 &&
+                 std::strcmp(name, "v6-host") == 0,
+             "IPv6 address with a scope");
+    os::SetLastError(0);
+    c->Check(os::LookUpAddressName(NetAddress::Ipv6(unlisted, 0, 0), name, sizeof name) == -1,
+             "unnamed IPv6 address fails");
+    c->Check(os::LastError() == 11001 && name[0] == '\0', "an unnamed address is 11001");
+    c->Check(os::LookUpAddressName(NetAddress::Ipv4(inet_addr("127.0.1.7"), 0), name,
+                                   sizeof name) == 0 &&
+                 std::strcmp(name, kHostName) == 0,
+             "IPv4 address by its name");
+}
+
 int CheckLookUps() {
     Checks c;
     // No name means the local host, as on Windows.
@@ -92,6 +115,7 @@ int CheckLookUps() {
     os::SetLastError(0);
     c.Check(os::GetHostByName("not-in-the-hosts-file") == nullptr, "unknown name fails");
     c.Check(os::LastError() == 11001, "host not found is 11001");
+    CheckAddressNames(&c);
     return c.result();
 }
 
