@@ -74,8 +74,9 @@ measure() {
     # listens after the last; each start costs more than the one before (every
     # pinger's raw socket gets every reply), so it is given start_limit seconds, and
     # measured as far as it got when it has not started them all by then.
-    local wait
-    for ((wait = 0; wait < start_limit; ++wait)); do
+    # A deadline in seconds: a try that times out counts its five seconds too.
+    local deadline=$((SECONDS + start_limit))
+    while ((SECONDS < deadline)); do
         fleet_run curl -s -o /dev/null --max-time 5 "http://127.0.0.1:$port/metrics" && break
         sleep 1
     done
